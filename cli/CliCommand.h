@@ -1,0 +1,33 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "common/AppPaths.h"
+
+namespace quaverly::cli {
+
+// Exit statuses shared by every verb.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CliContext {
+  AppPaths paths;
+  std::ostream& out;
+  std::ostream& err;
+  bool stdinIsTerminal = false;
+  bool stdoutIsTerminal = false;
+};
+
+// One verb of quaverly-cli.
+class CliCommand {
+ public:
+  virtual ~CliCommand() = default;
+  virtual const char* Name() const = 0;
+  virtual const char* Summary() const = 0;
+  virtual void PrintHelp(std::ostream& out) const = 0;
+  virtual int Run(const std::vector<std::string>& args, CliContext& context) = 0;
+};
+
+}  // namespace quaverly::cli

@@ -1,0 +1,39 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+
+#include "common/ConversionDialog.h"
+
+namespace quaverly::cli {
+
+enum class ExistingPolicy { kAsk, kRename, kOverwrite, kStop };
+
+// The progress dialog on a terminal: status and log texts as lines, a
+// progress bar per file when the output is a terminal, and the
+// existing-file prompt answered by policy or by the user.
+class TerminalDialog : public IConversionDialog {
+ public:
+  TerminalDialog(std::ostream& out, std::istream& in, ExistingPolicy policy, bool progressBar, bool quiet);
+
+  void SetStatusText(const std::string& text) override;
+  void SetFromToText(const std::string& text) override;
+  void AppendLog(const std::string& text) override;
+  void SetPercentText(const std::string& text) override;
+  void SetProgressPos(int percent) override;
+  void SetBusy(bool on) override;
+  ExistingFileAnswer AskExistingFile(const std::string& message) override;
+  void ConversionDone() override;
+
+ private:
+  void EndBar();
+
+  std::ostream& out_;
+  std::istream& in_;
+  ExistingPolicy policy_;
+  bool progressBar_;
+  bool quiet_;
+  bool barShown_ = false;
+  int lastPercent_ = -1;
+};
+
+}  // namespace quaverly::cli

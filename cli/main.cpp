@@ -1,0 +1,51 @@
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+#include "cli/CliCommand.h"
+#include "cli/ConvertCommand.h"
+
+using namespace quaverly::cli;
+
+namespace {
+
+std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
+  std::vector<std::unique_ptr<CliCommand>> commands;
+  commands.push_back(std::make_unique<ConvertCommand>());
+  return commands;
+}
+
+void PrintUsage(std::ostream& out, const std::vector<std::unique_ptr<CliCommand>>& commands) {
+  out << "Usage: quaverly-cli COMMAND [options] [args]\n"
+         "Quaverly's batch audio converter and CD ripper, from the terminal.\n\nCommands:\n";
+  for (const auto& c : commands) {
+    std::string name = c->Name();
+    name.resize(std::max<std::size_t>(name.size(), 10), ' ');
+    out << "  " << name << "  " << c->Summary() << "\n";
+  }
+  out << "\n'quaverly-cli COMMAND --help' describes one command.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto commands = MakeCommands();
+  if (argc < 2) {
+    PrintUsage(std::cerr, commands);
+    return kExitUsage;
+  }
+  const std::string verb = argv[1];
+  if (verb == "--help" || verb == "-h" || verb == "help") {
+    PrintUsage(std::cout, commands);
+    return kExitOk;
+  }
+  CliContext context{quaverly::AppPaths::FromEnvironment(), std::cout, std::cerr, isatty(STDIN_FILENO) == 1,
+                     isatty(STDOUT_FILENO) == 1};
+  for (const auto& c : commands) {
+    if (verb == c->Name()) return c->Run(std::vector<std::string>(argv + 2, argv + argc), context);
+  }
+  std::cerr << "quaverly-cli: unknown command '" << verb << "'\n";
+  PrintUsage(std::cerr, commands);
+  return kExitUsage;
+}

@@ -1,0 +1,47 @@
+#include "app/EncoderSettings.h"
+
+#include "common/PrivateProfile.h"
+
+namespace quaverly {
+namespace {
+
+// One row per key, in the order SaveEncoderSettings writes them.
+struct ByteKey {
+  const char* section;
+  const char* key;
+  int8_t EncoderSettings::*field;
+};
+constexpr ByteKey kByteKeys[] = {
+    {"MP3", "CBR", &EncoderSettings::mp3Cbr},
+    {"MP3", "CBR_VBR", &EncoderSettings::mp3RateMode},
+    {"MP3", "Mode", &EncoderSettings::mp3Mode},
+    {"MP3", "Forced", &EncoderSettings::mp3ForcedMidSide},
+    {"MP3", "Quality", &EncoderSettings::mp3Quality},
+    {"MP3", "SampleRate", &EncoderSettings::mp3SampleRate},
+    {"MP3", "VBRMax", &EncoderSettings::mp3VbrMax},
+    {"MP3", "VBRMin", &EncoderSettings::mp3VbrMin},
+    {"MP3", "VBRQuality", &EncoderSettings::mp3VbrQuality},
+    {"OGG", "VBRMAX", &EncoderSettings::oggMax},
+    {"OGG", "VBRMIN", &EncoderSettings::oggMin},
+    {"WMA", "CBR", &EncoderSettings::wmaBitrate},
+};
+
+}  // namespace
+
+EncoderSettings LoadEncoderSettings(const std::filesystem::path& configIni) {
+  const PrivateProfile ini = PrivateProfile::Load(configIni);
+  EncoderSettings s;
+  for (const ByteKey& k : kByteKeys)
+    s.*k.field = static_cast<int8_t>(ini.GetInt(k.section, k.key, s.*k.field));
+  s.outputFormat = ini.GetInt("General", "OutputFormat", s.outputFormat);
+  return s;
+}
+
+bool SaveEncoderSettings(const EncoderSettings& s, const std::filesystem::path& configIni) {
+  PrivateProfile ini = PrivateProfile::Load(configIni);
+  for (const ByteKey& k : kByteKeys) ini.SetInt(k.section, k.key, s.*k.field);
+  ini.SetInt("General", "OutputFormat", s.outputFormat);
+  return ini.Save(configIni);
+}
+
+}  // namespace quaverly

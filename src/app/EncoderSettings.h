@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace quaverly {
+
+// Output format index: also the position in the main window's format list.
+enum OutputFormat : int32_t { kFormatWav = 0, kFormatWma = 1, kFormatMp3 = 2, kFormatOgg = 3 };
+
+// The encoder options shared by the dialogs and the conversion pipeline,
+// persisted in Config.ini. Bit-rate fields are indices into the bit-rate list.
+struct EncoderSettings {
+  int8_t mp3RateMode = 0;      // [MP3] CBR_VBR: 0 CBR, 1 VBR
+  int8_t mp3Cbr = 8;           // [MP3] CBR
+  int8_t mp3VbrMin = 0;        // [MP3] VBRMin
+  int8_t mp3VbrMax = 8;        // [MP3] VBRMax
+  int8_t mp3VbrQuality = 0;    // [MP3] VBRQuality 0..9
+  int8_t mp3SampleRate = 1;    // [MP3] SampleRate: 48, 44.1, 32, 24, 22.05, 16 kHz
+  int8_t mp3Quality = 5;       // [MP3] Quality 0 best .. 9 fastest
+  int8_t mp3Mode = 1;          // [MP3] Mode: 0 stereo, 1 joint, 2 dual, 3 mono
+  int8_t mp3ForcedMidSide = 0; // [MP3] Forced
+  int8_t oggMin = 0;           // [OGG] VBRMIN
+  int8_t oggMax = 8;           // [OGG] VBRMAX
+  int8_t wmaBitrate = 8;       // [WMA] CBR
+  int32_t outputFormat = kFormatMp3;  // [General] OutputFormat
+
+  bool operator==(const EncoderSettings&) const = default;
+};
+
+// Missing file or keys give the defaults above; values are not validated,
+// byte fields keep the low eight bits of what was read.
+EncoderSettings LoadEncoderSettings(const std::filesystem::path& configIni);
+// Writes all thirteen keys in the fixed order; false when the file cannot be written.
+bool SaveEncoderSettings(const EncoderSettings& settings, const std::filesystem::path& configIni);
+
+}  // namespace quaverly

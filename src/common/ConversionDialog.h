@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+namespace quaverly {
+
+// What the user answered in the existing-file prompt.
+struct ExistingFileAnswer {
+  bool proceed = true;     // false: Cancel, the job ends
+  bool autoRename = true;  // false: overwrite
+  bool remember = false;   // "为该任务保存设置" was ticked
+  bool timedOut = false;   // nobody answered; acts as auto-rename, never remembered
+};
+
+// The progress dialog as the conversion worker sees it. The Qt dialog
+// marshals each call to the GUI thread, the CLI prints, tests record.
+class IConversionDialog {
+ public:
+  virtual ~IConversionDialog() = default;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetFromToText(const std::string& text) = 0;
+  virtual void AppendLog(const std::string& text) = 0;
+  // The per-file percent label (only called with 0..100) and bar (any value; the bar clamps).
+  virtual void SetPercentText(const std::string& text) = 0;
+  virtual void SetProgressPos(int percent) = 0;
+  // Busy animation in place of the bar, around a conversion through the media engine.
+  virtual void SetBusy(bool on) = 0;
+  virtual ExistingFileAnswer AskExistingFile(const std::string& message) = 0;
+  // The job is over (the completion message).
+  virtual void ConversionDone() = 0;
+};
+
+}  // namespace quaverly

@@ -1,0 +1,65 @@
+#include "pipeline/ConversionJob.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/Utf8.h"
+
+namespace quaverly {
+namespace fs = std::filesystem;
+namespace {
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+ConversionJob BuildConversionJob(const JobInput& input) {
+  ConversionJob job;
+  for (const std::string& source : input.sources) {
+    const fs::path src(source);
+    if (!Exists(src)) continue;
+    const fs::path folder = input.sameFolder ? src.parent_path() : fs::path(input.outputFolder);
+    std::string name = src.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    job.push_back({source, (folder / (name + "." + input.extension)).string()});
+  }
+  return job;
+}
+
+std::string MakeUniqueTargetName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) dot = path.size();
+  std::string base = path.substr(0, dot);
+  const std::string extension = path.substr(dot);
+
+  long n = 0;
+  const std::size_t len = base.size();
+  if (len - nameStart >= 4 && base[len - 4] == '_' && IsDigit(base[len - 3]) && IsDigit(base[len - 2]) &&
+      IsDigit(base[len - 1])) {
+    n = (base[len - 3] - '0') * 100 + (base[len - 2] - '0') * 10 + (base[len - 1] - '0');
+    base.resize(len - 4);
+  }
+  base += '_';
+  for (;;) {
+    ++n;
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%03ld", n);
+    std::string candidate = base + digits + extension;
+    if (!Exists(candidate)) return candidate;
+  }
+}
+
+std::string ShortenPathForDisplay(const std::string& path) {
+  if (path.size() <= 54) return path;
+  return std::string(Utf8Prefix(path, 25)) + " ... " + std::string(Utf8Suffix(path, 25));
+}
+
+}  // namespace quaverly

@@ -1,0 +1,101 @@
+#include "pipeline/ConversionWorker.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/ConversionDialog.h"
+#include "pipeline/FileConverter.h"
+
+namespace quaverly {
+namespace fs = std::filesystem;
+namespace {
+
+bool Exists(const std::string& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+std::string Format(const char* fmt, int a, int b) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, fmt, a, b);
+  return buf;
+}
+
+}  // namespace
+
+std::string ExistingFileMessage(const std::string& target) {
+  return "文件 \"" + target + "\" 已存在!\r\n\r\n请选择你想要进行的设置。";
+}
+
+JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dialog, std::stop_token stop) {
+  CFileConverter converter(programDir_, settings_);
+  converter.dialog = &dialog;
+  converter.stop = stop;
+  converter.ApplyJobBitrates();
+
+  JobResult result;
+  bool renameChoice = true;
+  bool remembered = false;
+  const int total = static_cast<int>(job.size());
+
+  for (int index = 0; index < total; ++index) {
+    if (stop.stop_requested()) {
+      result.stopped = true;
+      break;
+    }
+    const std::string& source = job[static_cast<std::size_t>(index)].source;
+    std::string target = job[static_cast<std::size_t>(index)].target;
+    bool overwrite = false;
+
+    if (Exists(target)) {
+      if (!remembered) {
+        const ExistingFileAnswer answer = dialog.AskExistingFile(ExistingFileMessage(target));
+        if (!answer.proceed) {
+          result.cancelled = true;
+          break;
+        }
+        renameChoice = answer.autoRename || answer.timedOut;
+        if (answer.remember && !answer.timedOut) remembered = true;
+      }
+      // A target that is the source itself is never overwritten.
+      if (renameChoice || SameFile(source, target))
+        target = MakeUniqueTargetName(target);
+      else
+        overwrite = true;
+    }
+
+    dialog.SetStatusText(Format("正在转换 (%d/%d) ...", index + 1, total));
+    dialog.SetFromToText("从: " + ShortenPathForDisplay(source) + "\n到: " + ShortenPathForDisplay(target) + "\n");
+    dialog.AppendLog("从: " + source + "\n到: " + target + "\n");
+
+    converter.errorText.clear();
+    const int ok = converter.ConvertFile(source, target, overwrite);
+    if (stop.stop_requested()) {
+      result.stopped = true;
+      break;
+    }
+    if (ok) {
+      dialog.AppendLog("转换完成!\n\n");
+      ++result.succeeded;
+    } else {
+      dialog.AppendLog(converter.errorText.empty() ? "转换失败! (未知错误!)\n\n"
+                                                   : "转换失败! (" + converter.errorText + ")\n\n");
+      ++result.failed;
+    }
+  }
+
+  if (!result.stopped) {
+    const std::string summary = Format("转换结束: 已完成:%d，失败:%d。", result.succeeded, result.failed);
+    dialog.SetStatusText(summary);
+    dialog.AppendLog(summary);
+    dialog.ConversionDone();
+  }
+  return result;
+}
+
+}  // namespace quaverly

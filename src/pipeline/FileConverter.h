@@ -1,0 +1,79 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "app/EncoderSettings.h"
+#include "common/DebugLog.h"
+#include "lame_enc_api.h"
+#include "vorbis_api.h"
+
+namespace quaverly {
+
+class IConversionDialog;
+struct LameModule;
+struct VorbisModule;
+struct WmaModules;
+
+enum InputKind : int { kInputWav = 0, kInputWma = 1, kInputMp3 = 2, kInputOgg = 3, kInputOther = 99 };
+
+// Kind of a source from the last three letters of its path (case folded,
+// no dot required); paths of four characters or fewer are kind 99.
+InputKind ClassifyInput(const std::string& path);
+
+// "wav", "wma", "mp3", "ogg"; 99 gives "UNKNOWN"; anything else "".
+std::string FormatText(int formatIndex);
+
+// Everything one conversion needs: the codec modules (loaded on first use,
+// unloaded with the converter), their configuration records, the dialog
+// for progress and the error text of the last failure. The routines for
+// each (input kind, output format) pair live in the Routines*.cpp files.
+class CFileConverter {
+ public:
+  CFileConverter(std::filesystem::path programDir, const EncoderSettings& settings);
+  ~CFileConverter();
+  CFileConverter(const CFileConverter&) = delete;
+  CFileConverter& operator=(const CFileConverter&) = delete;
+
+  // Sets the record bit rates from the settings' indices, as at job start.
+  void ApplyJobBitrates();
+
+  // Converts one file; nonzero on success. `overwriteApproved` tells that
+  // the user chose to replace an existing target (never the source itself).
+  int ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved = false);
+
+  // Label "%d%%" for 0..100, bar always.
+  void ReportFileProgress(int percent);
+  bool StopRequested() const { return stop.stop_requested(); }
+
+  // Routines, nonzero on success.
+  int CopySameFormat(const std::string& source, const std::string& target, bool overwriteApproved);
+  int WavToMp3(const std::string& source, const std::string& target);
+  int WavToWma(const std::string& source, const std::string& target);
+  int WavToOgg(const std::string& source, const std::string& target);
+  int WmaToWav(const std::string& source, const std::string& target);
+  int WmaToWma(const std::string& source, const std::string& target);
+  int WmaToMp3(const std::string& source, const std::string& target);
+  int WmaToOgg(const std::string& source, const std::string& target);
+  int OggToWav(const std::string& source, const std::string& target);
+  int OggToWma(const std::string& source, const std::string& target);
+  int OggToMp3(const std::string& source, const std::string& target);
+  int ConvertThroughEngine(const std::string& source, const std::string& target);
+
+  // Shared state of the routines.
+  std::string errorText;
+  alignas(8) LameConfig lameConfig{};
+  alignas(8) VorbisEncoderConfig oggConfig{};
+  uint32_t wmaBitrate = 128;  // kbit/s
+  IConversionDialog* dialog = nullptr;
+  std::stop_token stop;
+  std::filesystem::path programDir;
+  const EncoderSettings& settings;
+  std::unique_ptr<LameModule> lame;
+  std::unique_ptr<VorbisModule> vorbis;
+  std::unique_ptr<WmaModules> wma;
+};
+
+}  // namespace quaverly

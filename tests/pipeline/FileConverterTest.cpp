@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/FileConverter.h"
+#include "support/RecordingDialog.h"
+#include "support/TempDir.h"
+
+namespace quaverly {
+namespace {
+
+TEST(ClassifyInput, UsesTheLastThreeLettersOfLongEnoughPaths) {
+  const std::pair<const char*, InputKind> cases[] = {
+      {"/m/a.WAV", kInputWav}, {"/m/a.wave", kInputOther}, {"/m/a.Wma", kInputWma}, {"/m/a.mp3", kInputMp3},
+      {"/m/a.ogg", kInputOgg}, {"/m/xwav", kInputWav},     {"a.mp3", kInputMp3},     {".mp3", kInputOther},
+      {"xwav", kInputOther},   {"/m/a.flac", kInputOther}, {"", kInputOther},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(ClassifyInput(path), kind) << path;
+}
+
+TEST(FormatText, NamesTheFormats) {
+  const std::pair<int, const char*> cases[] = {{0, "wav"}, {1, "wma"}, {2, "mp3"}, {3, "ogg"},
+                                               {99, "UNKNOWN"}, {4, ""}, {-1, ""}};
+  for (const auto& [index, text] : cases) EXPECT_EQ(FormatText(index), text) << index;
+}
+
+TEST(CFileConverter, SameFormatCopyReplacesOnlyWhenApproved) {
+  test::TempDir dir;
+  EncoderSettings settings;
+  settings.outputFormat = kFormatOgg;
+  CFileConverter converter(test::ProgramDir(), settings);
+  const std::string src = dir / "a.ogg", dst = dir / "b.ogg";
+  test::WriteTextFile(src, std::string("Og\0gS", 5));
+
+  EXPECT_EQ(converter.ConvertFile(src, dst), 1);
+  EXPECT_EQ(test::ReadTextFile(dst), std::string("Og\0gS", 5));
+
+  test::WriteTextFile(dst, "old");
+  EXPECT_EQ(converter.ConvertFile(src, dst), 0);
+  EXPECT_EQ(test::ReadTextFile(dst), "old");
+  EXPECT_EQ(converter.ConvertFile(src, dst, /*overwriteApproved=*/true), 1);
+  EXPECT_EQ(test::ReadTextFile(dst), std::string("Og\0gS", 5));
+  EXPECT_EQ(converter.ConvertFile(src, src, true), 0);  // never onto itself
+  EXPECT_EQ(test::ReadTextFile(src), std::string("Og\0gS", 5));
+}
+
+TEST(CFileConverter, ProgressLabelOnlyForValidPercents) {
+  EncoderSettings settings;
+  CFileConverter converter(test::ProgramDir(), settings);
+  test::RecordingDialog dialog;
+  converter.dialog = &dialog;
+  for (int p : {-5, 0, 42, 100, 130}) converter.ReportFileProgress(p);
+  EXPECT_EQ(dialog.percentTexts, (std::vector<std::string>{"0%", "42%", "100%"}));
+  EXPECT_EQ(dialog.positions, (std::vector<int>{-5, 0, 42, 100, 130}));
+}
+
+TEST(CFileConverter, JobBitratesComeFromTheIndices) {
+  EncoderSettings settings;
+  settings.mp3Cbr = 13;
+  settings.oggMin = 0;
+  settings.oggMax = 8;
+  settings.wmaBitrate = -3;
+  CFileConverter converter(test::ProgramDir(), settings);
+  converter.ApplyJobBitrates();
+  EXPECT_EQ(converter.lameConfig.dwBitrate, 320u);
+  EXPECT_EQ(converter.oggConfig.dwMinBitrate, 32000u);
+  EXPECT_EQ(converter.oggConfig.dwNomBitrate, 128000u);
+  EXPECT_EQ(converter.oggConfig.dwMaxBitrate, 128000u);
+  EXPECT_EQ(converter.wmaBitrate, 128u);
+}
+
+}  // namespace
+}  // namespace quaverly

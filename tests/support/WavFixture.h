@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quaverly::test {
+
+// Interleaved 16-bit test signal: a sine per channel (440 Hz, 660 Hz, ...),
+// plus a little deterministic noise so that every sample differs.
+std::vector<int16_t> MakeTone(int sampleRate, int channels, int64_t frames, double amplitude = 0.5);
+
+// Writes a WAV file; `format` is a libsndfile subtype (default 16-bit PCM).
+void WriteWav(const std::string& path, int sampleRate, int channels, const std::vector<int16_t>& items,
+              int subtype = 0);
+
+struct WavContent {
+  int sampleRate = 0;
+  int channels = 0;
+  std::vector<int16_t> items;
+};
+// Reads any file libsndfile reads, as 16-bit items; empty on failure.
+WavContent ReadWav(const std::string& path);
+
+}  // namespace quaverly::test
