@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lame_enc_api.h"
+
+namespace quaverly {
+
+class CFileConverter;
+
+// Loads lame_enc.so from the program folder on the converter's first MP3
+// routine (later calls reuse it). On failure writes the standard-stream
+// text and returns false.
+bool LoadLameModule(CFileConverter& converter);
+
+// One MP3 encoding stream through the loaded module, writing to an open
+// target file. The record is the converter's `lameConfig` as the caller
+// left it (input rate and channel mode set per file). Input blocks of any
+// size are fed to the encoder in slices of at most the announced chunk.
+class Mp3StreamWriter {
+ public:
+  Mp3StreamWriter(CFileConverter& converter, std::FILE* target);
+  ~Mp3StreamWriter();  // closes the stream if Finish() was not reached
+  Mp3StreamWriter(const Mp3StreamWriter&) = delete;
+  Mp3StreamWriter& operator=(const Mp3StreamWriter&) = delete;
+
+  // "beInitStream"; returns its code (0 = success).
+  BE_ERR Open();
+  // Items the encoder takes per call (valid after Open).
+  uint32_t chunkItems() const { return chunkItems_; }
+  // Encodes and writes `count` interleaved items; false on an encoder
+  // error or a short write (`writeFailed()` tells which).
+  bool Encode(const int16_t* items, std::size_t count);
+  // Flushes ("beDeinitStream"), writes the rest and closes the stream.
+  bool Finish();
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  CFileConverter& converter_;
+  std::FILE* target_;
+  HBE_STREAM stream_ = 0;
+  bool open_ = false;
+  bool writeFailed_ = false;
+  uint32_t chunkItems_ = 0;
+  std::vector<uint8_t> output_;
+};
+
+// After the target file is closed: writes the Info/LAME header frame when
+// the record asks for one. Never fails a conversion.
+void WriteMp3InfoHeader(CFileConverter& converter, const std::string& target);
+
+}  // namespace quaverly
