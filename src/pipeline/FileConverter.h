@@ -7,6 +7,7 @@
 
 #include "app/EncoderSettings.h"
 #include "common/DebugLog.h"
+#include "common/InputKind.h"
 #include "lame_enc_api.h"
 #include "vorbis_api.h"
 
@@ -16,12 +17,6 @@ class IConversionDialog;
 struct LameModule;
 struct VorbisModule;
 struct WmaModules;
-
-enum InputKind : int { kInputWav = 0, kInputWma = 1, kInputMp3 = 2, kInputOgg = 3, kInputOther = 99 };
-
-// Kind of a source from the last three letters of its path (case folded,
-// no dot required); paths of four characters or fewer are kind 99.
-InputKind ClassifyInput(const std::string& path);
 
 // "wav", "wma", "mp3", "ogg"; 99 gives "UNKNOWN"; anything else "".
 std::string FormatText(int formatIndex);
