@@ -23,6 +23,18 @@ extern "C" {
 #define BE_MP3_MODE_DUALCHANNEL 2
 #define BE_MP3_MODE_MONO 3
 
+/* dwMpegVersion: a wish; the output sample rate decides the stream's version. */
+#define MPEG1 1
+#define MPEG2 0
+
+/* nVbrMethod, used when bEnableVBR is set. */
+#define VBR_METHOD_NONE (-1)
+#define VBR_METHOD_DEFAULT 0
+#define VBR_METHOD_OLD 1
+#define VBR_METHOD_NEW 2
+#define VBR_METHOD_MTRH 3
+#define VBR_METHOD_ABR 4
+
 typedef uintptr_t HBE_STREAM;
 typedef uint32_t BE_ERR;
 
@@ -36,10 +48,10 @@ typedef struct LameConfig {
   int32_t nMode;              /*  20 BE_MP3_MODE_* */
   uint32_t dwBitrate;         /*  24 kbit/s (CBR, VBR minimum) */
   uint32_t dwMaxBitrate;      /*  28 kbit/s, VBR only */
-  int32_t nPreset;            /*  32 quality preset */
+  int32_t nPreset;            /*  32 algorithm quality 0 (best) .. 9 (fastest); else encoder default */
   uint32_t dwMpegVersion;     /*  36 1 = MPEG-1, 0 = MPEG-2 */
   uint32_t dwPsyModel;        /*  40 */
-  uint32_t dwEmphasis;        /*  44 */
+  uint32_t dwEmphasis;        /*  44 0 none, 1 50/15 us, 3 CCITT J.17 */
   int32_t bPrivate;           /*  48 */
   int32_t bCRC;               /*  52 */
   int32_t bCopyright;         /*  56 */
@@ -48,10 +60,10 @@ typedef struct LameConfig {
   int32_t bEnableVBR;         /*  68 */
   int32_t nVBRQuality;        /*  72 0..9 */
   uint32_t dwVbrAbr_bps;      /*  76 ABR average, bit/s */
-  uint32_t nVbrMethod;        /*  80 */
+  int32_t nVbrMethod;         /*  80 VBR_METHOD_* */
   int32_t bNoRes;             /*  84 bit reservoir off */
   int32_t bStrictIso;         /*  88 */
-  uint16_t nQuality;          /*  92 */
+  uint16_t nQuality;          /*  92 low byte overrides nPreset when the high byte is its complement */
   uint8_t btReserved[237];    /*  94 */
 } LameConfig;
 
@@ -73,9 +85,15 @@ typedef struct LameVersion {
 
 #ifdef __cplusplus
 static_assert(sizeof(LameConfig) == 331, "configuration record is 331 bytes");
-static_assert(offsetof(LameConfig, nMode) == 20 && offsetof(LameConfig, bWriteVBRHeader) == 64 &&
-                  offsetof(LameConfig, nQuality) == 92 && offsetof(LameConfig, btReserved) == 94,
+static_assert(offsetof(LameConfig, dwSampleRate) == 12 && offsetof(LameConfig, nMode) == 20 &&
+                  offsetof(LameConfig, dwBitrate) == 24 && offsetof(LameConfig, nPreset) == 32 &&
+                  offsetof(LameConfig, dwMpegVersion) == 36 && offsetof(LameConfig, bCRC) == 52 &&
+                  offsetof(LameConfig, bWriteVBRHeader) == 64 && offsetof(LameConfig, nVBRQuality) == 72 &&
+                  offsetof(LameConfig, dwVbrAbr_bps) == 76 && offsetof(LameConfig, bNoRes) == 84 &&
+                  offsetof(LameConfig, bStrictIso) == 88 && offsetof(LameConfig, nQuality) == 92 &&
+                  offsetof(LameConfig, btReserved) == 94,
               "configuration record offsets");
+static_assert(sizeof(HBE_STREAM) == sizeof(void*), "stream handle is pointer-wide");
 static_assert(sizeof(LameVersion) == 268, "version record is 268 bytes");
 #endif
 

@@ -26,7 +26,9 @@ class Mp3StreamWriter {
   Mp3StreamWriter(const Mp3StreamWriter&) = delete;
   Mp3StreamWriter& operator=(const Mp3StreamWriter&) = delete;
 
-  // "beInitStream"; returns its code (0 = success).
+  // "beInitStream"; returns its code (0 = success). The output buffer is
+  // allocated here: std::bad_alloc propagates (the stream is then closed
+  // by the destructor) so the caller can say "Out of memory".
   BE_ERR Open();
   // Items the encoder takes per call (valid after Open).
   uint32_t chunkItems() const { return chunkItems_; }
@@ -38,6 +40,8 @@ class Mp3StreamWriter {
   bool writeFailed() const { return writeFailed_; }
 
  private:
+  bool WriteOut(uint32_t bytes);
+
   CFileConverter& converter_;
   std::FILE* target_;
   HBE_STREAM stream_ = 0;
@@ -45,6 +49,22 @@ class Mp3StreamWriter {
   bool writeFailed_ = false;
   uint32_t chunkItems_ = 0;
   std::vector<uint8_t> output_;
+};
+
+// An MP3 target opened with stdio mode "wb+". Close() reports whether every
+// buffered byte reached the file (a full disk shows up only there).
+class Mp3TargetFile {
+ public:
+  explicit Mp3TargetFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb+")) {}
+  ~Mp3TargetFile() { Close(); }
+  Mp3TargetFile(const Mp3TargetFile&) = delete;
+  Mp3TargetFile& operator=(const Mp3TargetFile&) = delete;
+
+  std::FILE* get() const { return file_; }
+  bool Close();
+
+ private:
+  std::FILE* file_;
 };
 
 // After the target file is closed: writes the Info/LAME header frame when
