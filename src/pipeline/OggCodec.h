@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorbis_api.h"
+
+namespace quaverly {
+
+struct VorbisModule;
+
+// A C stdio file closed when it goes out of scope; Close() reports whether
+// the buffered data reached the disk.
+class OggTargetFile {
+ public:
+  // Mode "wb+"; ok() is false when it could not be created.
+  explicit OggTargetFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb+")) {}
+  ~OggTargetFile() { Close(); }
+  OggTargetFile(const OggTargetFile&) = delete;
+  OggTargetFile& operator=(const OggTargetFile&) = delete;
+
+  bool ok() const { return file_ != nullptr; }
+  std::FILE* get() const { return file_; }
+  bool Close();
+
+ private:
+  std::FILE* file_;
+};
+
+// One encoding stream of the Vorbis module writing Ogg pages to an open
+// file. Closes the stream if Finish() was not reached.
+class OggEncoder {
+ public:
+  OggEncoder(const VorbisModule& module, std::FILE* target) : module_(module), target_(target) {}
+  ~OggEncoder();
+  OggEncoder(const OggEncoder&) = delete;
+  OggEncoder& operator=(const OggEncoder&) = delete;
+
+  // "vbEncOpen"; false when the module refuses the configuration.
+  bool Open(const VorbisEncoderConfig& config, const VorbisTagRecord& tags);
+  // The output buffer of the announced size; false when out of memory.
+  bool AllocateOutput();
+  uint32_t chunkItems() const { return chunkItems_; }
+  // Encodes `count` interleaved items, in slices of at most the announced
+  // chunk, and writes what the module produced. False on an encoder error
+  // or a short write.
+  bool Encode(const int16_t* items, std::size_t count);
+  // "vbEncClose" and its last pages.
+  bool Finish();
+
+ private:
+  bool WriteOutput(uint32_t bytes);
+
+  const VorbisModule& module_;
+  std::FILE* target_;
+  HVB_STREAM stream_ = 0;
+  bool open_ = false;
+  uint32_t chunkItems_ = 0;
+  uint32_t bufferSize_ = 0;
+  std::vector<uint8_t> output_;
+};
+
+// The tag record with the given texts (each may be null).
+VorbisTagRecord MakeOggTagRecord(const char* artist = nullptr, const char* album = nullptr,
+                                 const char* title = nullptr, const char* comment = nullptr);
+
+// One decoding of an Ogg file through the Vorbis module. Closes the decoder
+// if Close() was not reached.
+class OggDecoder {
+ public:
+  explicit OggDecoder(const VorbisModule& module) : module_(module) { record_.dwConfig = VB_CONFIG_DECODER; }
+  ~OggDecoder();
+  OggDecoder(const OggDecoder&) = delete;
+  OggDecoder& operator=(const OggDecoder&) = delete;
+
+  // "vbDecOpen"; false on failure.
+  bool Open(const std::string& path);
+  uint32_t sampleRate() const { return record_.dwSampleRate; }
+  uint32_t channels() const { return record_.dwChannels; }
+  uint32_t bufferSize() const { return record_.dwBufferSize; }
+  const VorbisDecoderRecord& record() const { return record_; }
+  const VorbisCommentList* comments() const { return comments_; }
+  // The next block into `buffer` (bufferSize() bytes); false at the end of
+  // the stream, and also on any other result, which can only end it.
+  bool Read(uint8_t* buffer, uint32_t* bytes);
+  // position × 100 / total, truncated; -1 while the total is unknown (0).
+  int Percent() const;
+  double ExactPercent() const;
+  // "vbDecClose"; false when it reports a failure.
+  bool Close();
+
+ private:
+  const VorbisModule& module_;
+  alignas(8) VorbisDecoderRecord record_{};
+  const VorbisCommentList* comments_ = nullptr;
+  bool open_ = false;
+};
+
+}  // namespace quaverly

@@ -1,0 +1,185 @@
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "OggTestFiles.h"
+#include "pipeline/ConversionWorker.h"
+#include "pipeline/FileConverter.h"
+#include "support/Process.h"
+#include "support/RecordingDialog.h"
+#include "support/TempDir.h"
+#include "support/WavFixture.h"
+
+namespace quaverly {
+namespace {
+
+class OggRoutinesTest : public ::testing::Test {
+ protected:
+  OggRoutinesTest() {
+    settings_.oggMin = 0;
+    settings_.oggMax = 8;
+  }
+  // A converter as the worker sets it up for a job.
+  std::unique_ptr<CFileConverter> Converter(int outputFormat) {
+    settings_.outputFormat = outputFormat;
+    auto converter = std::make_unique<CFileConverter>(test::ProgramDir(), settings_);
+    converter->ApplyJobBitrates();
+    converter->dialog = &dialog_;
+    return converter;
+  }
+  std::string Wav(const std::string& name, int channels, int rate, int64_t frames) {
+    const std::string path = dir_ / name;
+    test::WriteWav(path, rate, channels, test::MakeTone(rate, channels, frames));
+    return path;
+  }
+
+  test::TempDir dir_;
+  EncoderSettings settings_;
+  test::RecordingDialog dialog_;
+};
+
+// Ogg checked by the peer tools: no complaint from ogginfo, and oggdec
+// gives back exactly `items` items.
+void ExpectPeerToolsAccept(const std::string& ogg, std::size_t items, const std::string& decoded) {
+  if (!test::HaveProgram("ogginfo") || !test::HaveProgram("oggdec")) GTEST_SKIP() << "vorbis-tools missing";
+  const test::ProcessResult info = test::RunProgram({"ogginfo", ogg});
+  EXPECT_EQ(info.exitCode, 0) << info.out << info.err;
+  for (const char* word : {"WARNING", "ERROR", "Warning", "Error"}) {
+    EXPECT_EQ(info.out.find(word), std::string::npos) << info.out;
+    EXPECT_EQ(info.err.find(word), std::string::npos) << info.err;
+  }
+  ASSERT_EQ(test::RunProgram({"oggdec", "-Q", "-o", decoded, ogg}).exitCode, 0);
+  EXPECT_EQ(test::ReadWav(decoded).items.size(), items);
+}
+
+TEST_F(OggRoutinesTest, WavToOggKeepsTheExactLengthAndTheJobRates) {
+  struct Case {
+    int channels, rate;
+    int64_t frames;
+    bool reachable;  // the encoder can keep the job's limits at this format
+  };
+  // 30,001 stereo frames end in a block of 2 items; 6,000 mono frames in
+  // exactly half a block; 12,000 in exactly one.
+  for (const Case c : {Case{2, 44100, 30001, true}, Case{1, 22050, 6000, false}, Case{1, 48000, 12000, true},
+                       Case{2, 44100, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " x " << c.frames);
+    dialog_.positions.clear();
+    const std::string wav = Wav("in.wav", c.channels, c.rate, c.frames), ogg = dir_ / "out.ogg";
+    ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(wav, ogg), 1);
+
+    const test::OggFacts facts = test::ReadOggFacts(ogg);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.frames, c.frames);
+    EXPECT_EQ(facts.channels, c.channels);
+    EXPECT_EQ(facts.rate, c.rate);
+    // Minimum index 0, maximum index 8: the encoder got 32,000/128,000/128,000.
+    if (c.reachable) {
+      EXPECT_EQ(facts.lower, 32000);
+      EXPECT_EQ(facts.nominal, 128000);
+      EXPECT_EQ(facts.upper, 128000);
+    }
+    ASSERT_FALSE(dialog_.positions.empty());
+    EXPECT_EQ(dialog_.positions.back(), 100);
+    EXPECT_TRUE(std::is_sorted(dialog_.positions.begin(), dialog_.positions.end()));
+    // libvorbis ends an empty stream on granule position 0, which ogginfo
+    // flags for oggenc's output just the same.
+    if (c.frames > 0) ExpectPeerToolsAccept(ogg, static_cast<std::size_t>(c.frames * c.channels), dir_ / "check.wav");
+  }
+}
+
+TEST_F(OggRoutinesTest, MinimumAboveMaximumIsLeftToTheModule) {
+  settings_.oggMin = 10;  // 160 kbit/s over a maximum of 128
+  const std::string ogg = dir_ / "out.ogg";
+  ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", 2, 44100, 20000), ogg), 1);
+  const test::OggFacts facts = test::ReadOggFacts(ogg);
+  EXPECT_EQ(facts.frames, 20000);
+  EXPECT_EQ(facts.lower, 128000);
+  EXPECT_EQ(facts.upper, 128000);
+}
+
+TEST_F(OggRoutinesTest, OggToWavIsSampleExactAgainstOggdec) {
+  if (!test::HaveProgram("oggenc") || !test::HaveProgram("oggdec")) GTEST_SKIP() << "vorbis-tools missing";
+  for (const int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const std::string source = dir_ / "tagged.ogg", wav = dir_ / "out.wav", reference = dir_ / "ref.wav";
+    std::filesystem::remove(wav);
+    ASSERT_EQ(test::RunProgram({"oggenc", "-Q", "-q", "3", "-t", "Title", "-a", "Artist", "-l", "Album", "-c",
+                                "COMMENT=Comment", "-o", source, Wav("in.wav", channels, 44100, 77777)})
+                  .exitCode,
+              0);
+    ASSERT_EQ(test::RunProgram({"oggdec", "-Q", "-o", reference, source}).exitCode, 0);
+    dialog_.positions.clear();
+    ASSERT_EQ(Converter(kFormatWav)->ConvertFile(source, wav), 1);
+
+    const test::WavContent ours = test::ReadWav(wav), theirs = test::ReadWav(reference);
+    EXPECT_EQ(ours.channels, channels);
+    EXPECT_EQ(ours.sampleRate, 44100);
+    EXPECT_EQ(ours.items.size(), std::size_t(77777 * channels));
+    EXPECT_TRUE(ours.items == theirs.items);
+    ASSERT_GT(dialog_.positions.size(), 2u);
+    EXPECT_EQ(dialog_.positions.back(), 100);
+  }
+}
+
+// A stream read through a pipe cannot be measured: the decoder reports a
+// total of 0 and only the final 100 reaches the display.
+TEST_F(OggRoutinesTest, UnknownTotalShowsOnlyTheFinalPercent) {
+  const std::string ogg = dir_ / "tone.ogg";
+  ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", 2, 44100, 50000), ogg), 1);
+  const std::string content = test::ReadTextFile(ogg);
+  const std::string pipe = dir_ / "pipe.ogg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread feeder([&] {
+    const int fd = ::open(pipe.c_str(), O_WRONLY);
+    for (std::size_t at = 0; fd >= 0 && at < content.size();) {
+      const ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  dialog_.positions.clear();
+  dialog_.percentTexts.clear();
+  const int result = Converter(kFormatWav)->ConvertFile(pipe, dir_ / "out.wav");
+  // Unblocks the feeder should the routine not have opened the pipe.
+  const int unblock = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  feeder.join();
+  if (unblock >= 0) ::close(unblock);
+
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(test::ReadWav(dir_ / "out.wav").items.size(), 100000u);
+  EXPECT_EQ(dialog_.positions, std::vector<int>{100});
+  EXPECT_EQ(dialog_.percentTexts, std::vector<std::string>{"100%"});
+}
+
+TEST_F(OggRoutinesTest, MissingModuleFailsOnlyTheOggFilesWithoutAMessage) {
+  const std::filesystem::path emptyProgramDir = dir_.path() / "bin";
+  std::filesystem::create_directories(emptyProgramDir);
+  std::filesystem::create_directories(dir_.path() / "out");
+  const std::string ogg = dir_ / "a.ogg";
+  std::filesystem::copy_file(Wav("a.wav", 1, 8000, 100), ogg);  // never opened
+  const std::string wav = Wav("b.wav", 1, 8000, 100);
+
+  // To WAV the WAV is copied; to Ogg the Ogg is.
+  for (const int format : {kFormatWav, kFormatOgg}) {
+    SCOPED_TRACE(format);
+    settings_.outputFormat = format;
+    std::filesystem::remove_all(dir_.path() / "out");
+    std::filesystem::create_directories(dir_.path() / "out");
+    test::RecordingDialog dialog;
+    const ConversionJob job = BuildConversionJob({{ogg, wav}, FormatText(format), false, dir_ / "out"});
+    const JobResult r = ConversionWorker(emptyProgramDir, settings_).Run(job, dialog);
+    EXPECT_EQ(r.succeeded, 1);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_NE(dialog.log.find("转换失败! (未知错误!)"), std::string::npos) << dialog.log;
+    EXPECT_EQ(dialog.log.find("转换完成!"), dialog.log.rfind("转换完成!"));
+  }
+}
+
+}  // namespace
+}  // namespace quaverly
