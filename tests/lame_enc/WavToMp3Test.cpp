@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+
+#include "Mp3Frames.h"
+#include "pipeline/ConversionWorker.h"
+#include "pipeline/FileConverter.h"
+#include "pipeline/LameModule.h"
+#include "pipeline/Mp3Downmix.h"
+#include "support/Process.h"
+#include "support/RecordingDialog.h"
+#include "support/TempDir.h"
+
+namespace quaverly {
+namespace {
+namespace fs = std::filesystem;
+
+class WavToMp3Test : public ::testing::Test {
+ protected:
+  WavToMp3Test() { settings.outputFormat = kFormatMp3; }
+
+  // Writes a WAV of `frames` frames of tone and converts it; returns the routine's result.
+  int Convert(int rate, int channels, int64_t frames, int subtype = 0, const std::string& target = "") {
+    source = dir / ("in" + std::to_string(channels) + ".wav");
+    this->target = target.empty() ? dir / "out.mp3" : target;
+    items = test::MakeTone(rate, channels, frames);
+    test::WriteWav(source, rate, channels, items, subtype);
+    converter.dialog = &dialog;
+    converter.ApplyJobBitrates();
+    return converter.ConvertFile(source, this->target);
+  }
+
+  test::TempDir dir;
+  EncoderSettings settings;
+  CFileConverter converter{test::ProgramDir(), settings};
+  test::RecordingDialog dialog;
+  std::string source, target;
+  std::vector<int16_t> items;
+};
+
+TEST_F(WavToMp3Test, MonoAt22050IsEncodedAsMonoAtItsOwnRate) {
+  ASSERT_EQ(Convert(22050, 1, 22050), 1);
+  EXPECT_EQ(converter.lameConfig.nMode, BE_MP3_MODE_MONO);
+  EXPECT_EQ(converter.lameConfig.dwSampleRate, 22050u);
+  const auto frames = test::ReadMp3Frames(target);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].mode, 3);
+  EXPECT_EQ(frames[0].sampleRate, 22050);
+  EXPECT_EQ(test::DecodeWithFfmpeg(target).items.size(), items.size());
+}
+
+TEST_F(WavToMp3Test, BitrateIndexChoosesTheStreamRate) {
+  const std::pair<int8_t, int> cases[] = {{13, 320}, {0, 32}, {10, 192}, {14, 128}, {-1, 128}, {-128, 128}};
+  for (const auto& [index, kbps] : cases) {
+    settings.mp3Cbr = index;
+    ASSERT_EQ(Convert(44100, 2, 11025), 1) << int{index};
+    const auto frames = test::ReadMp3Frames(target);
+    ASSERT_GT(frames.size(), 3u);
+    for (const auto& f : frames) EXPECT_EQ(f.bitrate, kbps) << int{index};
+  }
+}
+
+TEST_F(WavToMp3Test, ProgressRisesToOneHundred) {
+  ASSERT_EQ(Convert(44100, 2, 44100 * 3), 1);
+  ASSERT_FALSE(dialog.positions.empty());
+  EXPECT_TRUE(std::is_sorted(dialog.positions.begin(), dialog.positions.end()));
+  EXPECT_GT(dialog.positions.size(), 50u);
+  EXPECT_EQ(dialog.positions.back(), 100);
+  EXPECT_EQ(dialog.percentTexts.back(), "100%");
+}
+
+TEST_F(WavToMp3Test, ZeroFramesGiveOnlyTheFlushedBytes) {
+  ASSERT_EQ(Convert(44100, 2, 0), 1);
+  EXPECT_EQ(dialog.percentTexts, std::vector<std::string>{"100%"});
+  // What the encoder returns for a stream without input.
+  const LameModule& m = *converter.lame;
+  uint32_t chunk = 0, outSize = 0, flushed = 0;
+  HBE_STREAM stream = 0;
+  ASSERT_EQ(m.initStream(&converter.lameConfig, &chunk, &outSize, &stream), BE_ERR_SUCCESSFUL);
+  std::vector<uint8_t> out(outSize);
+  ASSERT_EQ(m.deinitStream(stream, out.data(), &flushed), BE_ERR_SUCCESSFUL);
+  m.closeStream(stream);
+  EXPECT_EQ(fs::file_size(target), flushed);
+}
+
+// Any WAV libsndfile reads; more than two channels are folded to stereo.
+TEST_F(WavToMp3Test, WideAndDeepSourcesConvert) {
+  struct Case {
+    int channels, subtype;
+  };
+  for (const Case& c : {Case{2, SF_FORMAT_PCM_24}, Case{1, SF_FORMAT_PCM_U8}, Case{2, SF_FORMAT_FLOAT},
+                        Case{6, SF_FORMAT_PCM_16}}) {
+    SCOPED_TRACE(c.channels * 100 + c.subtype);
+    ASSERT_EQ(Convert(48000, c.channels, 48000, c.subtype), 1);
+    const test::WavContent decoded = test::DecodeWithFfmpeg(target);
+    const test::WavContent read = test::ReadWav(source);  // the source as 16-bit items
+    std::vector<int16_t> expected = read.items;
+    if (c.channels > 2) {
+      expected.resize(read.items.size() / c.channels * 2);
+      StereoDownmix(c.channels).Apply(read.items.data(), 48000, expected.data());
+    }
+    ASSERT_EQ(decoded.channels, std::min(c.channels, 2));
+    EXPECT_EQ(decoded.items.size(), expected.size());
+    EXPECT_GT(test::SnrDb(expected, decoded.items), 20.0);
+  }
+}
+
+TEST(StereoDownmix, FoldsTheSurroundLayout) {
+  // 5.1: front left, front right, centre, LFE, back left, back right.
+  const StereoDownmix mix(6);
+  const struct {
+    int channel;
+    bool left, right;
+  } cases[] = {{0, true, false}, {1, false, true}, {2, true, true}, {3, false, false}, {4, true, false},
+               {5, false, true}};
+  for (const auto& c : cases) {
+    int16_t in[6] = {};
+    in[c.channel] = 32767;
+    int16_t out[2] = {1, 1};
+    mix.Apply(in, 1, out);
+    EXPECT_EQ(out[0] != 0, c.left) << c.channel;
+    EXPECT_EQ(out[1] != 0, c.right) << c.channel;
+  }
+  const int16_t loud[6] = {32767, 32767, 32767, 32767, 32767, 32767};
+  int16_t out[2];
+  mix.Apply(loud, 1, out);
+  EXPECT_GE(out[0], 32000);  // full scale in, no clipping, no great loss
+  EXPECT_EQ(out[0], out[1]);
+}
+
+TEST_F(WavToMp3Test, FullDiskFailsTheFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A short file fails only when the buffered bytes are flushed on close,
+  // a long one already while encoding.
+  for (const int64_t frames : {int64_t{2000}, int64_t{44100 * 4}}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Convert(44100, 2, frames, 0, "/dev/full"), 0) << frames;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Output file write error\n");
+  }
+}
+
+TEST_F(WavToMp3Test, UnreadableSourceOrTargetFails) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert(44100, 2, 100, 0, dir / "no such folder/out.mp3"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error creating output file " + dir / "no such folder/out.mp3" + "\n");
+  test::WriteTextFile(dir / "junk.wav", "RIFF, but not really");
+  EXPECT_EQ(converter.ConvertFile(dir / "junk.wav", dir / "junk.mp3"), 0);
+  EXPECT_TRUE(converter.errorText.empty());
+}
+
+TEST(WavToMp3Module, MissingModuleFailsEveryMp3FileButNotAWavJob) {
+  test::TempDir dir, emptyProgramDir;
+  const std::string a = dir / "a.wav", b = dir / "b.wav";
+  test::WriteWav(a, 44100, 2, test::MakeTone(44100, 2, 1000));
+  test::WriteWav(b, 44100, 1, test::MakeTone(44100, 1, 1000));
+  EncoderSettings settings;
+  settings.outputFormat = kFormatMp3;
+  test::RecordingDialog dialog;
+
+  testing::internal::CaptureStderr();
+  const JobResult mp3 = ConversionWorker(emptyProgramDir.path(), settings)
+                            .Run({{a, dir / "a.mp3"}, {b, dir / "b.mp3"}}, dialog);
+  const std::string line = "Error loading lame_enc.DLL - you can probably find this somewhere on the web.\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+  EXPECT_EQ(mp3.failed, 2);
+  EXPECT_EQ(mp3.succeeded, 0);
+
+  settings.outputFormat = kFormatWav;
+  const JobResult wav = ConversionWorker(emptyProgramDir.path(), settings).Run({{a, dir / "copy.wav"}}, dialog);
+  EXPECT_EQ(wav.succeeded, 1);
+}
+
+TEST(WavToMp3Module, ModuleMissingAnEntryPointIsNeverCalled) {
+  test::TempDir dir, programDir;
+  fs::copy_file(INCOMPLETE_LAME_MODULE, programDir.path() / "lame_enc.so");
+  const std::string wav = dir / "a.wav";
+  test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 1000));
+  EncoderSettings settings;
+  settings.outputFormat = kFormatMp3;
+  CFileConverter converter(programDir.path(), settings);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(converter.ConvertFile(wav, dir / "a.mp3"), 0);  // the module's functions abort if called
+  EXPECT_EQ(converter.ConvertFile(wav, dir / "b.mp3"), 0);
+  const std::string line = "Unable to get LAME interfaces: your lame_enc.dll is bad?\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
+  EXPECT_FALSE(converter.lame);
+}
+
+// The whole road from the command line, checked by an independent decoder.
+TEST(WavToMp3Cli, ConvertsASweepToGaplessCbrMpeg1WithCrc) {
+  test::TempDir dir;
+  const std::string wav = dir / "sweep.wav";
+  const auto sweep = test::MakeSweep(44100, 2, 44100 * 5 + 123);
+  test::WriteWav(wav, 44100, 2, sweep);
+  const test::ProcessResult r =
+      test::RunProgram({(test::ProgramDir() / "quaverly-cli").string(), "convert", "--to", "mp3", "--bitrate", "192",
+                        "--existing", "overwrite", "--quiet", wav});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string mp3 = dir / "sweep.mp3";
+  const auto frames = test::ReadMp3Frames(mp3);
+  ASSERT_GT(frames.size(), 100u);
+  EXPECT_TRUE(frames[0].infoTag);
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.version, 1);
+    EXPECT_EQ(f.bitrate, 192);
+    EXPECT_TRUE(f.crc);
+  }
+  const test::WavContent decoded = test::DecodeWithFfmpeg(mp3);
+  EXPECT_EQ(decoded.sampleRate, 44100);
+  EXPECT_EQ(decoded.items.size(), sweep.size());
+  EXPECT_GT(test::SnrDb(sweep, decoded.items), 20.0);
+}
+
+}  // namespace
+}  // namespace quaverly
