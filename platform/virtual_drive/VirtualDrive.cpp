@@ -1,0 +1,315 @@
+#include "virtual_drive/VirtualDrive.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace quaverly::vdrive {
+namespace {
+
+constexpr int kUserDataBytes = 2048;
+constexpr int kUserDataOffset = 16;  // sync and header of a Mode 1 sector
+
+uint32_t Be16(std::span<const uint8_t> b, std::size_t at) { return (uint32_t{b[at]} << 8) | b[at + 1]; }
+uint32_t Be24(std::span<const uint8_t> b, std::size_t at) { return (Be16(b, at) << 8) | b[at + 2]; }
+uint32_t Be32(std::span<const uint8_t> b, std::size_t at) { return (Be16(b, at) << 16) | Be16(b, at + 2); }
+
+void PutBe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+void PadCopy(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, ' ', size);
+  std::memcpy(field, text.data(), std::min(size, text.size()));
+}
+
+// How a read command asks for its sectors.
+struct ReadRequest {
+  int32_t lba = 0;
+  uint32_t count = 0;
+  bool raw = true;          // 2,352 bytes a sector; else 2,048 bytes of user data
+  bool audioOnly = false;   // READ CD with the CD-DA sector type
+  bool noData = false;      // READ CD with an empty field selection
+};
+
+}  // namespace
+
+ScsiReply CheckCondition(uint8_t key, uint8_t code, uint8_t qualifier) {
+  ScsiReply r;
+  r.status = kStatusCheckCondition;
+  r.sense.assign(18, 0);
+  r.sense[0] = 0x70;
+  r.sense[2] = key;
+  r.sense[7] = 10;
+  r.sense[12] = code;
+  r.sense[13] = qualifier;
+  return r;
+}
+
+VirtualDrive::VirtualDrive(VirtualDriveConfig config, std::unique_ptr<DiscImage> image)
+    : config_(std::move(config)), image_(std::move(image)), random_(config_.faults.seed) {}
+
+std::unique_ptr<VirtualDrive> VirtualDrive::Create(const VirtualDriveConfig& config, std::string& error) {
+  auto image = DiscImage::Open(config.image, error);
+  if (!image) return nullptr;
+  return std::make_unique<VirtualDrive>(config, std::move(image));
+}
+
+std::vector<RecordedCommand> VirtualDrive::Commands() const {
+  std::lock_guard lock(mutex_);
+  return commands_;
+}
+
+void VirtualDrive::ClearCommands() {
+  std::lock_guard lock(mutex_);
+  commands_.clear();
+}
+
+int VirtualDrive::blockLength() const {
+  std::lock_guard lock(mutex_);
+  return blockLength_;
+}
+uint8_t VirtualDrive::density() const {
+  std::lock_guard lock(mutex_);
+  return density_;
+}
+int VirtualDrive::speedKBs() const {
+  std::lock_guard lock(mutex_);
+  return speedKBs_;
+}
+int VirtualDrive::speedPageValue() const {
+  std::lock_guard lock(mutex_);
+  return speedPage_;
+}
+bool VirtualDrive::locked() const {
+  std::lock_guard lock(mutex_);
+  return locked_;
+}
+
+ScsiReply VirtualDrive::Execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> data) {
+  std::lock_guard lock(mutex_);
+  RecordedCommand rec;
+  rec.cdb.assign(cdb.begin(), cdb.end());
+  rec.direction = direction;
+  rec.length = static_cast<uint32_t>(data.size());
+  if (direction == DataDirection::kOut) rec.dataOut.assign(data.begin(), data.end());
+  commands_.push_back(std::move(rec));
+  if (cdb.size() < 6) return CheckCondition(kSenseIllegalRequest, 0x20, 0);
+
+  switch (cdb[0]) {
+    case 0x00:  // TEST UNIT READY
+      return {};
+    case 0x12:
+      return Inquiry(cdb, data);
+    case 0x1E:  // PREVENT/ALLOW MEDIUM REMOVAL
+      locked_ = (cdb[4] & 1) != 0;
+      return {};
+    case 0x43:
+      if (cdb.size() < 10) break;
+      return ReadToc(cdb, data);
+    case 0x15:
+    case 0x55:
+      return ModeSelect(cdb, data);
+    case 0xBB:  // SET CD SPEED
+      if (cdb.size() < 12) break;
+      speedKBs_ = static_cast<int>(Be16(cdb, 2));
+      return {};
+    case 0xBE:
+    case 0x28:
+    case 0xA8:
+    case 0xD4:
+    case 0xD5:
+    case 0xD8:
+      return Read(cdb, data);
+    default:
+      break;
+  }
+  return CheckCondition(kSenseIllegalRequest, 0x20, 0);  // invalid command operation code
+}
+
+ScsiReply VirtualDrive::Inquiry(std::span<const uint8_t> cdb, std::span<uint8_t> data) const {
+  uint8_t answer[36] = {};
+  answer[0] = 0x05;  // CD/DVD device
+  answer[1] = 0x80;  // removable medium
+  answer[2] = 0x05;
+  answer[3] = 0x02;
+  answer[4] = 31;
+  PadCopy(reinterpret_cast<char*>(answer + 8), 8, config_.vendor);
+  PadCopy(reinterpret_cast<char*>(answer + 16), 16, config_.product);
+  PadCopy(reinterpret_cast<char*>(answer + 32), 4, config_.revision);
+  ScsiReply r;
+  r.transferred = static_cast<uint32_t>(std::min<std::size_t>({sizeof answer, data.size(), cdb[4]}));
+  std::memcpy(data.data(), answer, r.transferred);
+  return r;
+}
+
+ScsiReply VirtualDrive::ReadToc(std::span<const uint8_t> cdb, std::span<uint8_t> data) const {
+  const int format = cdb[2] & 0x0F;
+  if (format != 0 || (cdb[9] >> 6) != 0) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
+  const bool msf = (cdb[1] & 0x02) != 0;
+  const int firstWanted = cdb[6] == 0 ? 1 : cdb[6];
+  const auto& tracks = image_->tracks();
+  std::vector<uint8_t> answer(4);
+  auto add = [&](uint8_t control, uint8_t number, int32_t lba) {
+    uint8_t d[8] = {0, static_cast<uint8_t>(0x10 | control), number, 0};
+    if (msf) {
+      const int32_t p = lba + 150;
+      d[5] = static_cast<uint8_t>(p / 4500);
+      d[6] = static_cast<uint8_t>(p / 75 % 60);
+      d[7] = static_cast<uint8_t>(p % 75);
+    } else {
+      PutBe32(d + 4, static_cast<uint32_t>(lba));
+    }
+    answer.insert(answer.end(), d, d + 8);
+  };
+  if (firstWanted > tracks.back().number && firstWanted != 0xAA) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
+  for (const ImageTrack& t : tracks)
+    if (t.number >= firstWanted) add(t.audio ? 0x00 : 0x04, static_cast<uint8_t>(t.number), t.start);
+  add(tracks.back().audio ? 0x00 : 0x04, 0xAA, image_->leadOut());
+  const std::size_t dataLength = answer.size() - 2;
+  answer[0] = static_cast<uint8_t>(dataLength >> 8);
+  answer[1] = static_cast<uint8_t>(dataLength);
+  answer[2] = 1;
+  answer[3] = static_cast<uint8_t>(tracks.back().number);
+  ScsiReply r;
+  r.transferred = static_cast<uint32_t>(std::min<std::size_t>({answer.size(), data.size(), Be16(cdb, 7)}));
+  std::memcpy(data.data(), answer.data(), r.transferred);
+  return r;
+}
+
+ScsiReply VirtualDrive::ModeSelect(std::span<const uint8_t> cdb, std::span<const uint8_t> data) {
+  const bool ten = cdb[0] == 0x55;
+  if (ten && cdb.size() < 10) return CheckCondition(kSenseIllegalRequest, 0x20, 0);
+  const std::size_t length = ten ? Be16(cdb, 7) : cdb[4];
+  const std::size_t header = ten ? 8 : 4;
+  if (length > data.size() || length < header) return CheckCondition(kSenseIllegalRequest, 0x1A, 0);
+  const std::span<const uint8_t> list = data.first(length);
+  const std::size_t descriptors = ten ? Be16(list, 6) : list[3];
+  if (header + descriptors > length) return CheckCondition(kSenseIllegalRequest, 0x26, 0);
+  int newBlock = blockLength_;
+  uint8_t newDensity = density_;
+  if (descriptors >= 8) {
+    newDensity = list[header];
+    newBlock = static_cast<int>(Be24(list, header + 5));
+    if (newBlock != 2048 && newBlock != kRawSectorBytes) return CheckCondition(kSenseIllegalRequest, 0x26, 0);
+  }
+  int newSpeedPage = speedPage_;
+  for (std::size_t at = header + descriptors; at + 2 <= length;) {
+    const std::size_t pageLength = list[at + 1];
+    if (at + 2 + pageLength > length) return CheckCondition(kSenseIllegalRequest, 0x26, 0);
+    if ((list[at] & 0x3F) == 0x31 && pageLength >= 1) newSpeedPage = list[at + 2];
+    at += 2 + pageLength;
+  }
+  blockLength_ = newBlock;
+  density_ = newDensity;
+  speedPage_ = newSpeedPage;
+  return {};
+}
+
+void VirtualDrive::CopyShifted(int32_t lba, int32_t count, int64_t shiftBytes, uint8_t* out) const {
+  const int64_t begin = int64_t{lba} * kRawSectorBytes + shiftBytes;
+  const int64_t end = begin + int64_t{count} * kRawSectorBytes;
+  std::vector<uint8_t> sector(kRawSectorBytes);
+  int64_t pos = begin;
+  while (pos < end) {
+    const int64_t s = pos >= 0 ? pos / kRawSectorBytes : (pos - kRawSectorBytes + 1) / kRawSectorBytes;
+    const int64_t within = pos - s * kRawSectorBytes;
+    const int64_t n = std::min<int64_t>(kRawSectorBytes - within, end - pos);
+    // Beyond the readable area a shifted read sees silence.
+    if (s < 0 || s > INT32_MAX || !image_->ReadSector(static_cast<int32_t>(s), sector.data()))
+      std::memset(sector.data(), 0, sector.size());
+    std::memcpy(out + (pos - begin), sector.data() + within, static_cast<std::size_t>(n));
+    pos += n;
+  }
+}
+
+ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> data) {
+  ReadRequest q;
+  const uint8_t op = cdb[0];
+  const bool twelve = cdb.size() >= 12;
+  if ((op == 0xBE || op == 0xA8 || op == 0xD8) && !twelve) return CheckCondition(kSenseIllegalRequest, 0x20, 0);
+  if (cdb.size() < 10) return CheckCondition(kSenseIllegalRequest, 0x20, 0);
+  q.lba = static_cast<int32_t>(Be32(cdb, 2));
+  switch (op) {
+    case 0xBE:  // READ CD
+      q.count = Be24(cdb, 6);
+      q.audioOnly = ((cdb[1] >> 2) & 7) == 1;
+      q.noData = (cdb[9] & 0xF8) == 0;
+      q.raw = (cdb[9] & 0xF8) != 0x10;  // user data alone is 2,048 bytes of a data sector
+      break;
+    case 0x28:  // READ(10) and READ(12) follow the block length of MODE SELECT
+      q.count = Be16(cdb, 7);
+      q.raw = blockLength_ == kRawSectorBytes;
+      break;
+    case 0xA8:
+      q.count = Be32(cdb, 6);
+      q.raw = blockLength_ == kRawSectorBytes;
+      break;
+    case 0xD4:  // vendor CD-DA reads in 10- and 12-byte forms
+      q.count = twelve ? Be16(cdb, 8) : Be16(cdb, 7);
+      break;
+    case 0xD5:
+      q.count = Be16(cdb, 7);
+      break;
+    default:  // 0xD8
+      q.count = Be32(cdb, 6);
+      break;
+  }
+  if (q.count == 0 || q.noData) return {};
+  if (q.count > static_cast<uint32_t>(image_->leadOut()) + 1) return CheckCondition(kSenseIllegalRequest, 0x21, 0);
+
+  bool allAudio = true;
+  std::size_t bytes = 0;
+  for (uint32_t i = 0; i < q.count; ++i) {
+    const ImageTrack* t = image_->TrackAt(q.lba + static_cast<int32_t>(i));
+    if (!t) return CheckCondition(kSenseIllegalRequest, 0x21, 0);  // logical block address out of range
+    if (t->audio && !q.raw && (op == 0x28 || op == 0xA8))
+      return CheckCondition(kSenseIllegalRequest, 0x64, 0);  // illegal mode for this track
+    if (!t->audio && q.audioOnly) return CheckCondition(kSenseIllegalRequest, 0x64, 0);
+    allAudio = allAudio && t->audio;
+    bytes += (q.raw || t->audio) ? kRawSectorBytes : kUserDataBytes;
+  }
+  if (bytes > data.size()) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
+  const auto& f = config_.faults;
+  if (f.sectorDelayUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t{f.sectorDelayUs} * q.count));
+  for (uint32_t i = 0; i < q.count; ++i)
+    if (f.errorSectors.count(q.lba + static_cast<int32_t>(i)))
+      return CheckCondition(kSenseMediumError, 0x11, 0x00);  // unrecovered read error
+
+  if (allAudio) {
+    int64_t shiftFrames = f.readOffsetFrames;
+    if (f.jitterFrames > 0)
+      shiftFrames += std::uniform_int_distribution<int>(-f.jitterFrames, f.jitterFrames)(random_);
+    CopyShifted(q.lba, static_cast<int32_t>(q.count), shiftFrames * 4, data.data());
+  } else {
+    std::vector<uint8_t> sector(kRawSectorBytes);
+    uint8_t* out = data.data();
+    for (uint32_t i = 0; i < q.count; ++i) {
+      const int32_t lba = q.lba + static_cast<int32_t>(i);
+      image_->ReadSector(lba, sector.data());
+      const bool user = !q.raw && !image_->TrackAt(lba)->audio;
+      const int n = user ? kUserDataBytes : kRawSectorBytes;
+      std::memcpy(out, sector.data() + (user ? kUserDataOffset : 0), static_cast<std::size_t>(n));
+      out += n;
+    }
+  }
+  if (allAudio && !f.flakySectors.empty()) {
+    for (uint32_t i = 0; i < q.count; ++i) {
+      if (!f.flakySectors.count(q.lba + static_cast<int32_t>(i))) continue;
+      uint8_t* sector = data.data() + std::size_t{i} * kRawSectorBytes;
+      for (int k = 0; k < f.flakyBytes; ++k) {
+        const auto at = std::uniform_int_distribution<int>(0, kRawSectorBytes - 1)(random_);
+        sector[at] ^= static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(random_));
+      }
+    }
+  }
+  ScsiReply r;
+  r.transferred = static_cast<uint32_t>(bytes);
+  return r;
+}
+
+}  // namespace quaverly::vdrive

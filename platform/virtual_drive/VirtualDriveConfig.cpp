@@ -1,0 +1,53 @@
+#include "virtual_drive/VirtualDriveConfig.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "common/PrivateProfile.h"
+
+namespace quaverly::vdrive {
+
+std::set<int32_t> ParseSectorList(const std::string& text) {
+  // A range is capped so that a typing slip cannot ask for billions of entries.
+  constexpr int64_t kMaxRange = 1'000'000;
+  std::set<int32_t> sectors;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    char* end = nullptr;
+    const long first = std::strtol(item.c_str(), &end, 10);
+    if (end == item.c_str()) continue;
+    long last = first;
+    while (*end == ' ') ++end;
+    if (*end == '-') {
+      char* end2 = nullptr;
+      last = std::strtol(end + 1, &end2, 10);
+      if (end2 == end + 1) continue;
+    }
+    if (first < 0 || last < first || last - first > kMaxRange) continue;
+    for (long s = first; s <= last; ++s) sectors.insert(static_cast<int32_t>(s));
+  }
+  return sectors;
+}
+
+std::optional<VirtualDriveConfig> VirtualDriveConfig::FromProfile(const PrivateProfile& profile,
+                                                                  const std::filesystem::path& baseDir) {
+  const char* s = kVirtualDriveSection;
+  const std::string image = profile.GetString(s, "Image", "");
+  if (image.empty()) return std::nullopt;
+  VirtualDriveConfig c;
+  c.image = std::filesystem::path(image).is_absolute() ? std::filesystem::path(image) : baseDir / image;
+  c.vendor = profile.GetString(s, "Vendor", c.vendor);
+  c.product = profile.GetString(s, "Product", c.product);
+  DriveFaults& f = c.faults;
+  f.jitterFrames = std::max(0, profile.GetInt(s, "JitterFrames", 0));
+  f.errorSectors = ParseSectorList(profile.GetString(s, "ErrorSectors", ""));
+  f.flakySectors = ParseSectorList(profile.GetString(s, "FlakySectors", ""));
+  f.flakyBytes = std::max(1, profile.GetInt(s, "FlakyBytes", f.flakyBytes));
+  f.readOffsetFrames = profile.GetInt(s, "ReadOffset", 0);
+  f.sectorDelayUs = std::max(0, profile.GetInt(s, "SectorDelayUs", 0));
+  f.seed = static_cast<uint32_t>(profile.GetInt(s, "Seed", 1));
+  return c;
+}
+
+}  // namespace quaverly::vdrive

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quaverly::mkdisc {
+
+enum class Content { kTone, kNoise };
+
+struct DiscLayout {
+  std::vector<int32_t> trackSectors;  // length of each audio track
+  int32_t pregapSectors = 0;          // silence before track 1's index 1
+  int32_t dataTrackSectors = 0;       // > 0: a Mode 1 data track in a second session
+  Content content = Content::kNoise;
+  uint64_t seed = 1;
+};
+
+// The 2,352 bytes of sector `index` (counted from the track's start) of
+// audio track `track` (1-based): deterministic for a layout, so tests can
+// recompute any sector they read back.
+void AudioSector(const DiscLayout& layout, int track, int64_t index, uint8_t* out);
+
+// Writes `cue` and its BIN files next to it ("<stem>.bin", and
+// "<stem>-data.bin" for a data track). Returns an error text, empty on success.
+std::string WriteDisc(const std::filesystem::path& cue, const DiscLayout& layout);
+
+}  // namespace quaverly::mkdisc
