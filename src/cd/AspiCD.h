@@ -1,0 +1,79 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "cd/AspiTypes.h"
+#include "cd/DriveList.h"
+
+namespace quaverly::cd {
+
+struct SenseTriple {
+  uint8_t key = 0;
+  uint8_t code = 0;
+  uint8_t qualifier = 0;
+};
+
+inline constexpr int kSectorBytes = 2352;
+
+// The command transport: sends SCSI command blocks to the drives through
+// the two entry points of an ASPI transport and keeps the last status and
+// sense.
+class CAspiCD : public CDriveList {
+ public:
+  // `transport` answers the requests; nullptr leaves the transport not ready.
+  CAspiCD(std::filesystem::path iniFile, std::unique_ptr<IAspiTransport> transport);
+
+  bool TransportReady() const { return transportReady_; }
+  IAspiTransport* transport() const { return transport_.get(); }
+
+  bool GetAdapterCount();
+  int adapterCount() const { return adapterCount_; }
+  uint8_t QueryDeviceType(uint8_t adapter, uint8_t target, uint8_t lun);
+  uint8_t IssueSCSICommand(uint8_t flags, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
+                           uint32_t bufferLength, uint8_t adapter, uint8_t target, uint8_t lun);
+  // The same on the active drive.
+  uint8_t IssueCommand(uint8_t flags, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer = nullptr,
+                       uint32_t bufferLength = 0);
+  bool AbortRequest(SrbExecScsiCmd* request, uint8_t adapter);
+  uint8_t WaitForRequest(SrbHeader* request);
+
+  // Finds the drives: every adapter, target 0..11 and LUN 0..7.
+  void ScanForDrives();
+
+  // Commands on the active drive.
+  uint8_t ReadToc(std::span<uint8_t> answer);
+  uint8_t TestUnitReady();
+  // 1 when all sectors were read, 0 otherwise. `buffer` holds
+  // dwNumSectors × 2,352 bytes; 1,000 sectors or more are read on two threads.
+  int ReadCdRomSector(std::span<uint8_t> buffer, int32_t lSector, uint32_t dwNumSectors);
+  void SetReadSpeed(int speed);
+  uint8_t SetBlockMode(int blockLength, int density);
+  // Sends `parameterLength` bytes at the start of `buffer` after a mode
+  // parameter header; `buffer` must have room for the header behind them.
+  uint8_t SendModeSelect(int parameterLength, std::span<uint8_t> buffer, bool pageFormat);
+  void SwitchAudioMode(bool on);
+  void PreventMediaRemoval(bool lock);
+
+  uint8_t lastStatus() const;
+  SenseTriple lastSense() const;
+  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+ private:
+  int ReadSplit(std::span<uint8_t> buffer, int32_t lSector, uint32_t dwNumSectors);
+  uint8_t Lun5() { return static_cast<uint8_t>(Active().LUN << 5); }
+
+  std::unique_ptr<IAspiTransport> transport_;
+  bool transportReady_ = false;
+  int adapterCount_ = 0;
+  std::chrono::milliseconds timeout_{10000};
+  mutable std::mutex lastMutex_;  // the split read's two threads both report
+  uint8_t lastStatus_ = SS_COMP;
+  SenseTriple lastSense_;
+  int normalBlockLength_ = 2048;
+};
+
+}  // namespace quaverly::cd

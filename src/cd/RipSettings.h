@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "cd/DriveList.h"
+
+namespace quaverly {
+class PrivateProfile;
+struct AppPaths;
+}
+
+namespace quaverly::cd {
+
+inline constexpr const char* kDefaultsSection = "CDROM_DEFAULTS";
+inline constexpr const char* kCdRomSection = "CD-ROM";
+
+// A drive's settings section: its name with every blank replaced by '_'.
+std::string DriveSectionName(const std::string& driveName);
+
+// Reads the drive keys of `section` over `drive`; absent or empty keys keep
+// the current values.
+void ReadDriveSection(const PrivateProfile& profile, const std::string& section, DriveParams& drive);
+
+// Calls `visit(key, value)` for every drive key, as the settings store them.
+template <typename Visit>
+void ForEachDriveKey(const DriveParams& drive, Visit visit);
+
+// The folder of the executable without a last component "DEBUG" or
+// "RELEASE" (compared case-sensitively), where the build trees put it.
+std::filesystem::path RipProgramFolder(const std::filesystem::path& executableDir);
+
+// The ripper's general configuration: section "General" of the settings file.
+struct RipConfig {
+  int32_t bNormTrackalization = 0;
+  int32_t OutputRiffWavaFile = 0;
+  int32_t WinEncoder = 1;
+  int32_t FNBufferSize = 64000;
+  std::string MP3OutputDir;
+  std::string CnvOutputDir;
+  std::string MP3InputDir;
+  std::string PlayDir;
+  std::string WAVInputDir;
+  int32_t DeleteWAVAfterConversion = 0;
+  int32_t M3UPlayList = 0;
+  int32_t PLSPlayList = 0;
+  int32_t SplitTrackName = 0;
+  int32_t SplitTrackChar = '/';
+  int32_t EjectWhenFinished = 0;
+  int32_t SelectAllCDTracks = 1;
+  int32_t ThreadPriority = 0;
+  std::string TempDir;
+  int32_t PCopyEncType = 0;
+  int32_t NormLowLevel = 90;
+  int32_t NormHighLevel = 98;
+  int32_t LNormFactor = 90;
+  int32_t HNormFactor = 98;
+  int32_t EncoderType = 0;
+  std::string ExtEncPath;
+  std::string ExtEncOpts;
+  int32_t ID3Version = 2;
+  std::string ID3EncodedBy;
+  std::string ID3Comment;
+  std::string RILC = "5F 5F 5F 5F 5F 5F 5F 5F 5F 20";
+  int32_t OverwriteExisting = 0;
+  int32_t FileOpenRecursive = 0;
+  int32_t DumpToc = 0;
+  std::string FileFormatString = "%1\\%2\\%7-%4";
+  std::string PlsFileFormatString = "%1\\%2\\playlist";
+
+  std::filesystem::path programFolder;  // RipProgramFolder of the executable's folder
+
+  // Reads every key over the defaults, then gives each empty folder the
+  // user's music folder and an empty TempDir the temporary folder.
+  void Load(const std::filesystem::path& iniFile, const AppPaths& paths);
+};
+
+// ---- implementation of the template ----
+
+#define QV_DRIVE_KEYS(X)                                                                                      \
+  X(nOffsetStart) X(nOffsetEnd) X(nSpeed) X(nSpinUpTime) X(bJitterCorrection) X(bSwapLefRightChannel)         \
+  X(nNumOverlapSectors) X(nNumReadSectors) X(nNumCompareSectors) X(nAspiTimeOut) X(nAspiRetries)              \
+  X(bEnableMultiRead) X(bMultiReadFirstOnly) X(nMultiReadCount) X(bLockDuringRead) X(DriveType)               \
+  X(ReadMethod) X(SetSpeed) X(EnableMode) X(nDensity) X(Endian) X(bAtapi) X(bAspiPosting) X(nRippingMode)     \
+  X(nParanoiaMode)
+
+template <typename Visit>
+void ForEachDriveKey(const DriveParams& drive, Visit visit) {
+#define QV_VISIT_KEY(field) visit(#field, drive.field);
+  QV_DRIVE_KEYS(QV_VISIT_KEY)
+#undef QV_VISIT_KEY
+}
+
+}  // namespace quaverly::cd
