@@ -3,6 +3,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "cli/CdCommand.h"
 #include "cli/CliCommand.h"
 #include "cli/ConvertCommand.h"
 
@@ -13,6 +14,7 @@ namespace {
 std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   std::vector<std::unique_ptr<CliCommand>> commands;
   commands.push_back(std::make_unique<ConvertCommand>());
+  commands.push_back(std::make_unique<CdCommand>());
   return commands;
 }
 

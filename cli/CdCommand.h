@@ -1,0 +1,16 @@
+#pragma once
+#include "cli/CliCommand.h"
+
+namespace quaverly::cli {
+
+// quaverly-cli cd: the CD drives the ripper sees, and the table of contents
+// of the disc in one of them.
+class CdCommand : public CliCommand {
+ public:
+  const char* Name() const override { return "cd"; }
+  const char* Summary() const override { return "list CD drives or show a disc's table of contents"; }
+  void PrintHelp(std::ostream& out) const override;
+  int Run(const std::vector<std::string>& args, CliContext& context) override;
+};
+
+}  // namespace quaverly::cli
