@@ -1,4 +1,5 @@
 #pragma once
+#include "wmaudio/WmAudioApi.h"
 #include "common/SharedModule.h"
 
 namespace quaverly {
@@ -6,6 +7,7 @@ namespace quaverly {
 // WmAudSDK.so, loaded on first use by a CFileConverter and unloaded with it.
 struct WmaModules {
   SharedModule module;
+  WMAudioCreateWriterFn createWriter = nullptr;
 };
 
 }  // namespace quaverly
