@@ -32,6 +32,9 @@ class CDInfo {
   int ReadToc();
   void ReadCDInfo();
   uint32_t CalculateDiscID();
+  // The CD-player key: packed positions of the tracks of the first run of
+  // equal flags (at least two), plus the lead-out of a one-track disc.
+  uint32_t CalculateVolumeID() const;
 
   bool IsAudioTrack(int track) const;
   int32_t GetStartSector(int track) const;
@@ -54,7 +57,6 @@ class CDInfo {
   std::string category;
 
  private:
-  uint32_t CalculateVolumeID() const;
   std::filesystem::path iniFile_;
   ModuleLog log_;
 };

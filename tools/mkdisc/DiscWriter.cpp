@@ -1,5 +1,6 @@
 #include "mkdisc/DiscWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,18 @@ void AudioSector(const DiscLayout& layout, int track, int64_t index, uint8_t* ou
     PutSample(out + f * 4, left);
     PutSample(out + f * 4 + 2, right);
   }
+}
+
+std::vector<uint8_t> AudioSectors(const DiscLayout& layout, int64_t first, int64_t count) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(std::max<int64_t>(count, 0)) * kSectorBytes);
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t s = first + i;
+    std::size_t track = 0;
+    while (track < layout.trackSectors.size() && s >= layout.trackSectors[track]) s -= layout.trackSectors[track++];
+    if (track == layout.trackSectors.size()) break;  // past the last track: silence
+    AudioSector(layout, static_cast<int>(track + 1), s, out.data() + static_cast<std::size_t>(i) * kSectorBytes);
+  }
+  return out;
 }
 
 std::string WriteDisc(const fs::path& cue, const DiscLayout& layout) {

@@ -21,6 +21,10 @@ struct DiscLayout {
 // recompute any sector they read back.
 void AudioSector(const DiscLayout& layout, int track, int64_t index, uint8_t* out);
 
+// `count` sectors of the audio session from sector `first` (counted from
+// track 1's start), across track boundaries.
+std::vector<uint8_t> AudioSectors(const DiscLayout& layout, int64_t first, int64_t count);
+
 // Writes `cue` and its BIN files next to it ("<stem>.bin", and
 // "<stem>-data.bin" for a data track). Returns an error text, empty on success.
 std::string WriteDisc(const std::filesystem::path& cue, const DiscLayout& layout);

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace quaverly::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CdCommandTest : public ::testing::Test {
+ protected:
+  ProcessResult Cli(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + dir_.path().string(),
+                                     (ProgramDir() / "quaverly-cli").string(), "cd"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+  }
+  void Configure(const std::string& ini) {
+    fs::create_directories(dir_.path() / "Ondrel/Brondel");
+    WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", ini);
+  }
+  TempDir dir_;
+};
+
+TEST_F(CdCommandTest, PrintsTheVirtualDrivesTableOfContents) {
+  const auto made = RunProgram({(ProgramDir() / "quaverly-mkdisc").string(), "--out", dir_ / "disc.cue", "--tracks",
+                                "18002,300", "--data-track", "600"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Configure("[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n");
+
+  const auto drives = Cli({"drives"});
+  ASSERT_EQ(drives.exitCode, 0) << drives.err;
+  EXPECT_NE(drives.out.find("    0  ONDREL  VIRTUAL CD-ROM        virtual       ready"), std::string::npos)
+      << drives.out;
+
+  const auto toc = Cli({"toc", "--drive", "0"});
+  ASSERT_EQ(toc.exitCode, 0) << toc.err;
+  EXPECT_NE(toc.out.find("    1  audio        0    18001   4:00.02     42338352"), std::string::npos) << toc.out;
+  // The audio session ends 11,400 sectors before the data track.
+  EXPECT_NE(toc.out.find("    2  audio    18002    18301   0:04.00       703248"), std::string::npos) << toc.out;
+  EXPECT_NE(toc.out.find("    3  data     29702    30301   0:08.00"), std::string::npos) << toc.out;
+  EXPECT_NE(toc.out.find("disc id: "), std::string::npos);
+  EXPECT_NE(toc.out.find("volume id: "), std::string::npos);
+  EXPECT_NE(toc.out.find("disc seconds: 406\n"), std::string::npos) << toc.out;
+
+  const auto bad = Cli({"toc", "--drive", "1"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("no drive 1"), std::string::npos);
+}
+
+TEST_F(CdCommandTest, ReportsWhenThereIsNoDrive) {
+  if (fs::exists("/dev/sr0")) GTEST_SKIP() << "this machine has a CD drive";
+  Configure("[General]\n");
+  const auto r = Cli({"toc"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "quaverly-cli: no CD drive found\n");
+  EXPECT_EQ(Cli({"eject"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace quaverly::test

@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cd/PassThrough.h"
+#include "mkdisc/DiscWriter.h"
+#include "support/TempDir.h"
+#include "virtual_drive/VirtualDrive.h"
+
+namespace quaverly::cd::test {
+
+using quaverly::test::TempDir;
+
+// The pass-through's system calls answered by virtual drives, one per
+// device path, so that the SG_IO path runs without hardware.
+class FakeSgIo : public SgIoSystem {
+ public:
+  std::vector<std::shared_ptr<vdrive::VirtualDrive>> drives;
+  // Runs before a command reaches its drive; a value ends the call with
+  // that ioctl result (0 with the reply the hook wrote, or -errno).
+  std::function<std::optional<int>(std::size_t device, sg_io_hdr_t&)> hook;
+  int opens = 0;
+  std::vector<int> openFlags;
+
+  std::vector<std::string> DevicePaths() override;
+  int Open(const std::string& path, int flags) override;
+  void Close(int) override {}
+  int SgIo(int fd, sg_io_hdr_t& request) override;
+  int GetAddress(int fd, ScsiAddress& address) override;
+};
+
+// A disc image in `dir` and a virtual drive over it.
+std::filesystem::path MakeDisc(const TempDir& dir, const mkdisc::DiscLayout& layout, const std::string& name = "disc");
+std::shared_ptr<vdrive::VirtualDrive> MakeDrive(const std::filesystem::path& cue, vdrive::DriveFaults faults = {});
+
+}  // namespace quaverly::cd::test
