@@ -36,6 +36,7 @@ std::unique_ptr<DecoderStream> DecoderStream::Open(const char* path) {
   if (!info || info->channels < 1 || info->rate < 1) return nullptr;
   stream->channels_ = info->channels;
   stream->rate_ = info->rate;
+  stream->order_ = ChannelOrder(info->channels);
   const uint32_t frameBytes = static_cast<uint32_t>(info->channels) * 2;
   stream->blockBytes_ = std::min(kBlockFrames * frameBytes, kMaxBlockBytes / frameBytes * frameBytes);
   stream->BuildCommentList();
@@ -102,6 +103,7 @@ bool DecoderStream::Read(uint8_t* buffer, uint32_t* bytes) {
     }
     filled += static_cast<uint32_t>(got);
   }
+  order_.VorbisToWav(buffer, filled / (static_cast<uint32_t>(channels_) * 2));
   *bytes = filled;
   return filled > 0;
 }

@@ -5,6 +5,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include "ChannelOrder.h"
 #include "ModuleDebug.h"
 #include "vorbis_api.h"
 
@@ -40,6 +41,7 @@ class DecoderStream {
   int channels_ = 0;
   long rate_ = 0;
   uint32_t blockBytes_ = 0;
+  ChannelOrder order_{0};
   std::vector<uint8_t> commentList_;
 };
 

@@ -117,6 +117,7 @@ bool EncoderStream::Init(const VorbisEncoderConfig& config, const VorbisTagRecor
                      RateOrUnset(config.dwNomBitrate), RateOrUnset(config.dwMaxBitrate), log_, &rateMode_))
     return false;
   channels_ = static_cast<int>(channels);
+  order_ = ChannelOrder(channels_);
 
   if (tags) {
     const std::pair<const char*, const char*> fields[] = {
@@ -174,12 +175,16 @@ bool EncoderStream::Write(const int16_t* items, uint32_t count, uint8_t* output,
   const auto frames = static_cast<int>(total / channels_);
   if (frames > 0) {
     float** buffer = vorbis_analysis_buffer(&vd_, frames);
-    std::size_t next = 0;
     auto item = [&](std::size_t i) { return i < carried ? partialFrame_[i] : items[i - carried]; };
-    for (int f = 0; f < frames; ++f)
-      for (int c = 0; c < channels_; ++c) buffer[c][f] = static_cast<float>(item(next++)) / 32768.f;
+    for (int v = 0; v < channels_; ++v) {
+      float* out = buffer[v];
+      for (std::size_t f = 0, i = static_cast<std::size_t>(order_.WavIndex(v)); f < static_cast<std::size_t>(frames);
+           ++f, i += static_cast<std::size_t>(channels_))
+        out[f] = static_cast<float>(item(i)) / 32768.f;
+    }
     std::vector<int16_t> rest;
-    for (; next < total; ++next) rest.push_back(item(next));
+    for (std::size_t next = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_); next < total; ++next)
+      rest.push_back(item(next));
     partialFrame_.swap(rest);
     // A count of 0 would end the stream: only whole frames are announced.
     vorbis_analysis_wrote(&vd_, frames);

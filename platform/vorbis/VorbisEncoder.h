@@ -5,6 +5,7 @@
 
 #include <vorbis/codec.h>
 
+#include "ChannelOrder.h"
 #include "ModuleDebug.h"
 #include "vorbis_api.h"
 
@@ -58,6 +59,7 @@ class EncoderStream {
   bool infoReady_ = false, dspReady_ = false, blockReady_ = false, oggReady_ = false;
   bool finished_ = false;
   int channels_ = 0;
+  ChannelOrder order_{0};
   uint32_t chunkItems_ = 0;
   uint32_t bufferSize_ = 0;
   RateMode rateMode_;

@@ -7,13 +7,6 @@
 
 namespace quaverly {
 
-bool OggTargetFile::Close() {
-  if (!file_) return false;
-  const bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return ok;
-}
-
 VorbisTagRecord MakeOggTagRecord(const char* artist, const char* album, const char* title, const char* comment) {
   VorbisTagRecord tags{};
   tags.dwKind = 4;

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,24 +9,6 @@
 namespace quaverly {
 
 struct VorbisModule;
-
-// A C stdio file closed when it goes out of scope; Close() reports whether
-// the buffered data reached the disk.
-class OggTargetFile {
- public:
-  // Mode "wb+"; ok() is false when it could not be created.
-  explicit OggTargetFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb+")) {}
-  ~OggTargetFile() { Close(); }
-  OggTargetFile(const OggTargetFile&) = delete;
-  OggTargetFile& operator=(const OggTargetFile&) = delete;
-
-  bool ok() const { return file_ != nullptr; }
-  std::FILE* get() const { return file_; }
-  bool Close();
-
- private:
-  std::FILE* file_;
-};
 
 // One encoding stream of the Vorbis module writing Ogg pages to an open
 // file. Closes the stream if Finish() was not reached.

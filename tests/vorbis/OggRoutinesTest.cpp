@@ -1,3 +1,4 @@
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,6 +124,75 @@ TEST_F(OggRoutinesTest, OggToWavIsSampleExactAgainstOggdec) {
     ASSERT_GT(dialog_.positions.size(), 2u);
     EXPECT_EQ(dialog_.positions.back(), 100);
   }
+}
+
+// Ogg (tagged, from oggenc) to MP3 keeps the exact length through the MP3
+// Info frame; surround sources are folded to stereo.
+TEST_F(OggRoutinesTest, OggToMp3DecodesToTheSourceLength) {
+  if (!test::HaveProgram("oggenc") || !test::HaveProgram("ffmpeg")) GTEST_SKIP() << "peer tools missing";
+  struct Case {
+    int channels, rate, mp3Channels;
+  };
+  for (const Case c : {Case{1, 22050, 1}, Case{2, 44100, 2}, Case{6, 48000, 2}}) {
+    SCOPED_TRACE(c.channels);
+    const std::string source = dir_ / "tagged.ogg", mp3 = dir_ / "out.mp3", decoded = dir_ / "decoded.wav";
+    std::filesystem::remove(mp3);
+    std::filesystem::remove(decoded);
+    ASSERT_EQ(test::RunProgram({"oggenc", "-Q", "-t", "Title", "-a", "Artist", "-l", "Album", "-c", "COMMENT=Comment",
+                                "-o", source, Wav("in.wav", c.channels, c.rate, 54321)})
+                  .exitCode,
+              0);
+    dialog_.positions.clear();
+    ASSERT_EQ(Converter(kFormatMp3)->ConvertFile(source, mp3), 1);
+    EXPECT_EQ(dialog_.positions.back(), 100);
+    ASSERT_EQ(test::RunProgram({"ffmpeg", "-v", "error", "-i", mp3, "-c:a", "pcm_s16le", decoded}).exitCode, 0);
+    const test::WavContent pcm = test::ReadWav(decoded);
+    EXPECT_EQ(pcm.channels, c.mp3Channels);
+    EXPECT_EQ(pcm.sampleRate, c.rate);
+    EXPECT_EQ(pcm.items.size(), static_cast<std::size_t>(54321 * c.mp3Channels));
+  }
+}
+
+// Which channels carry sound (level above 500, the rest below 50).
+std::vector<int> LoudChannels(const std::vector<double>& levels) {
+  std::vector<int> loud;
+  for (std::size_t c = 0; c < levels.size(); ++c) {
+    if (levels[c] > 500) loud.push_back(static_cast<int>(c));
+    else EXPECT_LT(levels[c], 50) << c;
+  }
+  return loud;
+}
+
+std::vector<double> WavChannelLevels(const test::WavContent& wav) {
+  std::vector<double> levels(static_cast<std::size_t>(wav.channels));
+  for (std::size_t i = 0; i < wav.items.size(); ++i) levels[i % levels.size()] += std::abs(wav.items[i]);
+  for (double& level : levels) level /= static_cast<double>(wav.items.size() / levels.size());
+  return levels;
+}
+
+// 5.1 in WAV order (FL FR C LFE BL BR) with sound in the centre and the
+// left back only. In the stream they belong at Vorbis positions 1 and 3,
+// where oggenc puts them too, and decoding brings them back to 2 and 4.
+TEST_F(OggRoutinesTest, SurroundChannelsKeepTheirPlaces) {
+  const int64_t frames = 30000;
+  const auto tone = test::MakeTone(48000, 1, frames);
+  std::vector<int16_t> surround(static_cast<std::size_t>(frames * 6), 0);
+  for (std::size_t f = 0; f < static_cast<std::size_t>(frames); ++f) {
+    surround[f * 6 + 2] = tone[f];
+    surround[f * 6 + 4] = static_cast<int16_t>(tone[f] / 2);
+  }
+  const std::string wav = dir_ / "surround.wav", ours = dir_ / "ours.ogg";
+  test::WriteWav(wav, 48000, 6, surround);
+  ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(wav, ours), 1);
+  EXPECT_EQ(LoudChannels(test::VorbisChannelLevels(ours)), (std::vector<int>{1, 3}));
+  if (test::HaveProgram("oggenc")) {
+    ASSERT_EQ(test::RunProgram({"oggenc", "-Q", "-o", dir_ / "theirs.ogg", wav}).exitCode, 0);
+    EXPECT_EQ(LoudChannels(test::VorbisChannelLevels(dir_ / "theirs.ogg")), (std::vector<int>{1, 3}));
+  }
+  ASSERT_EQ(Converter(kFormatWav)->ConvertFile(ours, dir_ / "back.wav"), 1);
+  const test::WavContent back = test::ReadWav(dir_ / "back.wav");
+  ASSERT_EQ(back.channels, 6);
+  EXPECT_EQ(LoudChannels(WavChannelLevels(back)), (std::vector<int>{2, 4}));
 }
 
 // A stream read through a pipe cannot be measured: the decoder reports a

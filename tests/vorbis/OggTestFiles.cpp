@@ -1,5 +1,6 @@
 #include "OggTestFiles.h"
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -25,6 +26,23 @@ OggFacts ReadOggFacts(const std::string& path) {
   facts.links = static_cast<int>(ov_streams(&file));
   ov_clear(&file);
   return facts;
+}
+
+std::vector<double> VorbisChannelLevels(const std::string& path) {
+  OggVorbis_File file;
+  if (ov_fopen(path.c_str(), &file) != 0) return {};
+  std::vector<double> levels(static_cast<std::size_t>(ov_info(&file, 0)->channels));
+  float** pcm = nullptr;
+  int link = 0;
+  long frames = 0, total = 0;
+  while ((frames = ov_read_float(&file, &pcm, 4096, &link)) > 0) {
+    for (std::size_t c = 0; c < levels.size(); ++c)
+      for (long f = 0; f < frames; ++f) levels[c] += std::fabs(pcm[c][f]) * 32768.0;
+    total += frames;
+  }
+  ov_clear(&file);
+  for (double& level : levels) level /= static_cast<double>(std::max(total, 1L));
+  return levels;
 }
 
 bool EncodeWithModule(const VorbisModule& vorbis, const VorbisEncoderConfig& config, const VorbisTagRecord& tags,

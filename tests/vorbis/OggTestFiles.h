@@ -18,6 +18,10 @@ struct OggFacts {
 };
 OggFacts ReadOggFacts(const std::string& path);
 
+// Mean absolute level of each channel of decoded PCM, in the stream's own
+// channel order.
+std::vector<double> VorbisChannelLevels(const std::string& path);
+
 // Encodes interleaved items through the module's raw entry points into an
 // Ogg file, `slice` items per call; checks the buffer contract on the way.
 // False when the module refuses the configuration.
