@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "OggTestFiles.h"
+#include "WmTestSupport.h"
 #include "pipeline/ConversionWorker.h"
 #include "pipeline/FileConverter.h"
 #include "support/Process.h"
@@ -150,6 +151,68 @@ TEST_F(OggRoutinesTest, OggToMp3DecodesToTheSourceLength) {
     EXPECT_EQ(pcm.channels, c.mp3Channels);
     EXPECT_EQ(pcm.sampleRate, c.rate);
     EXPECT_EQ(pcm.items.size(), static_cast<std::size_t>(54321 * c.mp3Channels));
+  }
+}
+
+// WMA and MP3 sources arrive as stereo at the reader's rate.
+TEST_F(OggRoutinesTest, WmaOrMp3ToOggIsStereoAtTheReaderRate) {
+  if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("lame")) GTEST_SKIP() << "peer tools missing";
+  const std::string wma = dir_ / "mono.wma", mp3 = dir_ / "stereo.mp3";
+  ASSERT_TRUE(test::MakeFfmpegWma(wma, 2.0, 22050, 1));
+  ASSERT_EQ(test::RunProgram({"lame", "--quiet", "-b", "128", Wav("in.wav", 2, 44100, 66150), mp3}).exitCode, 0);
+  struct Case {
+    std::string source;
+    long rate;
+    double frames;
+  };
+  for (const Case& c : {Case{wma, 22050, 44100}, Case{mp3, 44100, 66150}}) {
+    const std::string& source = c.source;
+    SCOPED_TRACE(source);
+    dialog_.positions.clear();
+    const std::string ogg = dir_ / "out.ogg";
+    ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(source, ogg), 1);
+    const test::OggFacts facts = test::ReadOggFacts(ogg);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.channels, 2);
+    EXPECT_EQ(facts.rate, c.rate);
+    EXPECT_NEAR(static_cast<double>(facts.frames), c.frames, 2048.0);  // the codecs' edges may differ
+    ASSERT_GT(dialog_.positions.size(), 2u);
+    EXPECT_EQ(dialog_.positions.back(), 100);
+    ExpectPeerToolsAccept(ogg, static_cast<std::size_t>(facts.frames * 2), dir_ / "check.wav");
+  }
+}
+
+TEST_F(OggRoutinesTest, ProtectedWmaIsRefusedBeforeTheTargetExists) {
+  const std::string wma = dir_ / "locked.wma", ogg = dir_ / "locked.ogg";
+  if (!test::MakeFfmpegWma(wma, 1.0, 44100, 2)) GTEST_SKIP() << "ffmpeg missing";
+  ASSERT_TRUE(test::ProtectWma(wma, test::Protection::kContentEncryption));
+  auto converter = Converter(kFormatOgg);
+  EXPECT_EQ(converter->ConvertFile(wma, ogg), 0);
+  EXPECT_EQ(converter->errorText, "");
+  EXPECT_FALSE(std::filesystem::exists(ogg));
+}
+
+// Whatever the Ogg holds, the WMA writer is asked for 44,100 Hz stereo.
+TEST_F(OggRoutinesTest, OggToWmaIsRequestedAs44100HzStereo) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  struct Case {
+    int channels, rate;
+  };
+  for (const Case c : {Case{1, 22050}, Case{6, 48000}}) {
+    SCOPED_TRACE(c.channels);
+    const std::string ogg = dir_ / "in.ogg", wma = dir_ / "out.wma", decoded = dir_ / "decoded.wav";
+    std::filesystem::remove(ogg);
+    std::filesystem::remove(decoded);
+    ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", c.channels, c.rate, c.rate * 2), ogg), 1);
+    test::WriteTextFile(wma, "an older file");
+    dialog_.positions.clear();
+    ASSERT_EQ(Converter(kFormatWma)->ConvertFile(ogg, wma), 1);
+    EXPECT_EQ(dialog_.positions.back(), 100);
+    ASSERT_TRUE(test::RunFfmpeg({"-v", "error", "-i", wma, "-c:a", "pcm_s16le", decoded}));
+    const test::WavContent pcm = test::ReadWav(decoded);
+    EXPECT_EQ(pcm.channels, 2);
+    EXPECT_EQ(pcm.sampleRate, 44100);
+    EXPECT_NEAR(static_cast<double>(pcm.items.size()) / 2, 88200.0, 4096.0);
   }
 }
 
