@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/EncoderSettings.h"
+#include "engine/App.h"
+#include "engine/Mp3Converter.h"
+#include "engine/TVException.h"
+#include "mediagraph/MediaTools.h"
+#include "pipeline/FileConverter.h"
+#include "support/Process.h"
+#include "support/RecordingDialog.h"
+#include "support/TempDir.h"
+
+namespace quaverly::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    app.programDir = test::ProgramDir();
+    app.progressDialog = &dialog;
+    app.out = &out;
+  }
+
+  ConverterContext Context() { return ConverterContext{&dialog, {}, test::ProgramDir(), &out}; }
+
+  // The kind of the engine failure of converting `source` to MP3, 0 when none.
+  uint32_t Mp3FailureKind(const std::string& source, const std::string& target) {
+    try {
+      CMp3Converter c(Context());
+      c.SetSource(source);
+      c.SetTarget(target);
+      c.DetachClock();
+      c.Run();
+    } catch (const CTVException& e) {
+      return e.kind;
+    }
+    return 0;
+  }
+
+  test::TempDir dir;
+  test::RecordingDialog dialog;
+  std::ostringstream out;
+  ConverterApp app;
+};
+
+TEST_F(ConvertTest, FlacToMp3IsARiffWaveOfMpegFrames) {
+  const std::string flac = dir / "song.flac", target = dir / "song.mp3";
+  ASSERT_TRUE(test::MakeFlac(flac, 2.5, 44100, 2, "s16"));
+  ASSERT_TRUE(Convert(app, flac, target));
+  const test::RiffWave w = test::ReadRiffWave(target);
+  ASSERT_TRUE(w.valid);
+  EXPECT_EQ(w.formatTag, 85);
+  EXPECT_EQ(w.sampleRate, 44100u);
+  EXPECT_EQ(w.channels, 2);
+  // RIFF carries no gapless information: the encoder's delay and padding stay.
+  test::WriteTextFile(dir.path() / "frames.mp3", w.data);
+  const size_t frames = test::DecodeRaw(dir / "frames.mp3", "s16le").size() / 4;
+  const size_t sourceFrames = test::DecodeRaw(flac, "s16le").size() / 4;
+  EXPECT_GE(frames, sourceFrames);
+  EXPECT_LE(frames, sourceFrames + 3 * 1152);
+  EXPECT_NE(out.str().find("转换成功，用了"), std::string::npos);
+  EXPECT_FALSE(dialog.positions.empty());
+  EXPECT_EQ(dialog.percentTexts.back(), "100%");
+}
+
+TEST_F(ConvertTest, FlacToWavIsTheDecodersPcmSampleExact) {
+  const std::string flac = dir / "song.flac", target = dir / "song.WAV";
+  ASSERT_TRUE(test::MakeFlac(flac, 1.5, 22050, 1, "s16"));
+  ASSERT_TRUE(Convert(app, flac, target));
+  const test::RiffWave w = test::ReadRiffWave(target);
+  ASSERT_TRUE(w.valid);
+  EXPECT_EQ(w.formatTag, 1);
+  EXPECT_EQ(w.sampleRate, 22050u);
+  EXPECT_EQ(w.channels, 1);
+  EXPECT_EQ(w.bits, 16);
+  EXPECT_TRUE(w.data == test::DecodeRaw(flac, "s16le"));
+}
+
+TEST_F(ConvertTest, FlacToWmaUsesTheVersion9ProfileReducedToAudio) {
+  const std::string flac = dir / "song.flac", target = dir / "song.wma";
+  ASSERT_TRUE(test::MakeFlac(flac, 2, 44100, 2, "s16"));
+  ASSERT_TRUE(Convert(app, flac, target));
+  const std::string probe = test::ProbeStreams(target);
+  EXPECT_EQ(probe, "codec_name=wmav2\ncodec_type=audio\nsample_rate=32000\nchannels=2\nbit_rate=40000\n");
+  // The first frame the decoder drops is made up for: the length is kept.
+  const double seconds = static_cast<double>(test::DecodeRaw(target, "s16le").size()) / (4 * 32000);
+  EXPECT_NEAR(seconds, 2.0, 2048.0 / 32000);
+}
+
+TEST_F(ConvertTest, UnknownOrShortTargetsFailWithoutWork) {
+  const std::string flac = dir / "song.flac";
+  ASSERT_TRUE(test::MakeFlac(flac, 0.2, 8000, 1, "s16"));
+  for (const std::string& target : {dir / "song.ogg", std::string("a.m"), dir / "song.flac2"}) {
+    ConverterApp fresh;
+    fresh.programDir = test::ProgramDir();
+    EXPECT_FALSE(Convert(fresh, flac, target)) << target;
+    EXPECT_FALSE(fs::exists(target)) << target;
+  }
+  EXPECT_FALSE(Convert(app, dir / "missing.flac", dir / "missing.mp3"));
+  EXPECT_EQ(Mp3FailureKind(dir / "missing.flac", dir / "x.mp3"), kKindMissingSource);
+}
+
+TEST_F(ConvertTest, VideoToMp3CompressesTheFirstAudioStreamOnly) {
+  const std::string video = dir / "clip.mkv", target = dir / "clip.mp3";
+  ASSERT_TRUE(test::MakeVideo(video, 1.5, true, true));
+  ASSERT_TRUE(Convert(app, video, target));
+  const test::RiffWave w = test::ReadRiffWave(target);
+  ASSERT_TRUE(w.valid);
+  EXPECT_EQ(w.formatTag, 85);
+  EXPECT_EQ(w.sampleRate, 44100u);  // stream 2 is at 22.05 kHz
+  EXPECT_EQ(w.channels, 1);
+  EXPECT_FALSE(fs::exists(dir / "clip(2).mp3"));
+}
+
+TEST_F(ConvertTest, SourceWithoutAudioFailsBeforeAnythingRuns) {
+  const std::string video = dir / "silent.mp4", target = dir / "silent.mp3";
+  ASSERT_TRUE(test::MakeVideo(video, 0.5, false));
+  EXPECT_EQ(Mp3FailureKind(video, target), kKindNoAudio);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(Convert(app, video, dir / "silent.wma"));
+  EXPECT_FALSE(fs::exists(dir / "silent.wma"));
+}
+
+TEST_F(ConvertTest, VideoTargetsKeepThePicture) {
+  const std::string video = dir / "clip.mkv";
+  ASSERT_TRUE(test::MakeVideo(video, 1, true, false));
+  const std::pair<std::string, std::string> cases[] = {
+      {"clip.wmv",
+       "codec_name=wmav2\ncodec_type=audio\nsample_rate=32000\nchannels=2\nbit_rate=40000\n"
+       "codec_name=wmv2\ncodec_type=video\nwidth=160\nheight=120\n"},
+      {"clip.avi",
+       "codec_name=rawvideo\ncodec_type=video\nwidth=160\nheight=120\n"
+       "codec_name=pcm_s16le\ncodec_type=audio\nsample_rate=44100\nchannels=1\nbit_rate=705600\n"},
+  };
+  for (const auto& [name, streams] : cases) {
+    ConverterApp fresh;
+    fresh.programDir = test::ProgramDir();
+    fresh.out = &out;
+    ASSERT_TRUE(Convert(fresh, video, dir / name)) << name;
+    std::string probe = test::ProbeStreams(dir / name);
+    // ffprobe prints an unknown bit rate as N/A for some streams; only the fields above matter.
+    std::string kept;
+    std::istringstream lines(probe);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("N/A") == std::string::npos) kept += line + "\n";
+    EXPECT_EQ(kept, streams) << name;
+  }
+}
+
+TEST_F(ConvertTest, RangeIsAShareOfTheDuration) {
+  const std::string flac = dir / "ten.flac";
+  ASSERT_TRUE(test::MakeFlac(flac, 10, 8000, 1, "s16"));
+  struct Case {
+    int64_t from, to, start, stop;
+  };
+  const Case cases[] = {
+      {5000, -1, 50'000'000, 100'000'000},
+      {2500, 7500, 25'000'000, 75'000'000},
+      {-1, -1, 0, mediagraph::kOpenEnd},
+  };
+  for (const Case& c : cases) {
+    CMp3Converter converter(Context());
+    converter.SetSource(flac);
+    converter.SetRange(c.from, c.to);
+    EXPECT_EQ(converter.RangeStart(), c.start);
+    EXPECT_EQ(converter.RangeStop(), c.stop);
+  }
+  // The middle half, converted.
+  app.from = 2500;
+  app.to = 7500;
+  ASSERT_TRUE(Convert(app, flac, dir / "half.wav"));
+  const std::string full = test::DecodeRaw(flac, "s16le");
+  EXPECT_TRUE(test::ReadRiffWave(dir / "half.wav").data == full.substr(20000 * 2, 40000 * 2));
+}
+
+TEST_F(ConvertTest, ProgressReportsToTheDialogAndTheTerminal) {
+  const std::string flac = dir / "ten.flac";
+  ASSERT_TRUE(test::MakeFlac(flac, 10, 8000, 1, "s16"));
+  std::stop_source stop;
+  ConverterContext context = Context();
+  context.stop = stop.get_token();
+  CMp3Converter c(context);
+  c.SetSource(flac);
+  c.SetRange(2000, 6000);  // 2 s to 6 s
+  const std::string erase(kStatusWidth, '\b');
+  auto report = [&](int64_t current) {
+    out.str("");
+    const bool goOn = c.UpdateProgress(current, c.RangeStart(), c.RangeStop());
+    const std::string printed = out.str();
+    EXPECT_EQ(printed.substr(0, erase.size()), erase);
+    EXPECT_EQ(StatusLine(printed.substr(erase.size())), printed.substr(erase.size()));
+    return std::make_pair(goOn, printed.substr(erase.size()));
+  };
+  auto [goOn, line] = report(40'000'000);
+  EXPECT_TRUE(goOn);
+  EXPECT_EQ(line.rfind("完成50.00%，用了", 0), 0u) << line;
+  EXPECT_NE(line.find("估计剩余"), std::string::npos);
+  EXPECT_EQ(dialog.percentTexts.back(), "50%");
+  EXPECT_EQ(dialog.positions.back(), 50);
+  std::tie(goOn, line) = report(20'000'000);
+  EXPECT_EQ(line.find("估计剩余"), std::string::npos);
+  const size_t positions = dialog.positions.size();
+  std::tie(goOn, line) = report(10'000'000);  // before the start: no progress
+  EXPECT_EQ(line.rfind("用了", 0), 0u);
+  EXPECT_NE(line.find("无进度信息"), std::string::npos);
+  EXPECT_EQ(dialog.positions.size(), positions);
+  std::tie(goOn, line) = report(60'000'000);
+  EXPECT_FALSE(goOn);
+  // An empty range has no progress to compute (and no division by zero).
+  out.str("");
+  c.UpdateProgress(30'000'000, 30'000'000, 30'000'000);
+  EXPECT_NE(out.str().find("无进度信息"), std::string::npos);
+  stop.request_stop();
+  EXPECT_FALSE(report(30'000'000).first);
+}
+
+TEST_F(ConvertTest, StopEndsTheRunAsAFailureAndKeepsThePartialFile) {
+  const std::string flac = dir / "song.flac", target = dir / "song.mp3";
+  ASSERT_TRUE(test::MakeFlac(flac, 20, 44100, 2, "s16"));
+  std::stop_source stop;
+  stop.request_stop();
+  app.stop = stop.get_token();
+  EXPECT_FALSE(Convert(app, flac, target));
+  const test::RiffWave w = test::ReadRiffWave(target);
+  EXPECT_TRUE(w.valid);
+  EXPECT_LT(w.data.size(), 20u * 16000);
+}
+
+TEST_F(ConvertTest, PipelineSendsOtherInputsToTheEngineWithTheBusyAnimation) {
+  const std::string flac = dir / "song.flac";
+  ASSERT_TRUE(test::MakeFlac(flac, 0.5, 44100, 2, "s16"));
+  EncoderSettings settings;
+  settings.outputFormat = kFormatWav;
+  CFileConverter converter(test::ProgramDir(), settings);
+  converter.dialog = &dialog;
+  EXPECT_EQ(converter.ConvertFile(flac, dir / "song.wav"), 1);
+  EXPECT_EQ(dialog.busy, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(test::ReadRiffWave(dir / "song.wav").valid);
+  EXPECT_EQ(converter.ConvertFile(flac, dir / "song.ogg"), 0);
+  EXPECT_TRUE(converter.errorText.empty());
+}
+
+}  // namespace
+}  // namespace quaverly::engine
