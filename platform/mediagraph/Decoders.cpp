@@ -14,6 +14,8 @@ bool DecoderFilter::Open(const AVStream* stream) {
   frame_.reset(av_frame_alloc());
   if (!codec_ || !frame_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) return false;
   codec_->pkt_timebase = stream->time_base;
+  // Decoders that can work on several frames at once do so, beside the encoder.
+  codec_->thread_count = 0;
   if (avcodec_open2(codec_.get(), codec, nullptr) < 0) return false;
   startTs_ = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
   timeBase_ = stream->time_base;
