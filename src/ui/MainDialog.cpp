@@ -1,17 +1,363 @@
 #include "ui/MainDialog.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QMessageBox>
+#include <QMoveEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTreeView>
+#include <climits>
+#include <filesystem>
 
 #include "app/ConverterApp.h"
+#include "pipeline/Bitrates.h"
+#include "pipeline/ConversionJob.h"
+#include "pipeline/FileConverter.h"
+#include "ui/AboutDialog.h"
+#include "ui/ControlIds.h"
+#include "ui/FolderTree.h"
+#include "ui/ProgressDialog.h"
+#include "ui/SplitterBar.h"
 
-namespace quaverly {
+namespace quaverly::ui {
+namespace {
 
-CMainDialog::CMainDialog(CConverterApp& app, QWidget* parent) : QDialog(parent), app_(app) {
-  setWindowTitle(QStringLiteral("Quaverly " QUAVERLY_VERSION));
-  setMinimumSize(640, 400);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QString::fromUtf8("Quaverly"), this));
+// The designed client size; anchors keep their distances from its edges.
+constexpr int kDesignWidth = 780;
+constexpr int kDesignHeight = 560;
+constexpr int kListBottom = 464;
+constexpr int kMaximizedStyle = 16777216;
+
+const QString kSentinel = QString::fromUtf8(kSourceFolderSentinel);
+
+MainDialogServices WithDefaults(MainDialogServices services, const std::filesystem::path& programDir) {
+  if (!services.reader) services.reader = [](const std::string& path, MediaFileInfo& info) { ReadMediaFileInfo(path, info); };
+  if (!services.completion.playSound && !services.completion.shutDown)
+    services.completion = SystemCompletionActions(programDir);
+  return services;
 }
 
-}  // namespace quaverly
+template <class W>
+W* Place(W* widget, int id, int x, int y, int w, int h) {
+  if (id != -1) SetControlId(widget, id);
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+}  // namespace
+
+CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidget* parent)
+    : QDialog(parent),
+      app_(app),
+      services_(WithDefaults(std::move(services), app.paths().programDir)),
+      loader_(services_.reader) {
+  setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("Quaverly " QUAVERLY_VERSION));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/quaverly.png")));
+  setSizeGripEnabled(true);
+  setMinimumSize(760, 530);
+
+  BuildControls();
+  CaptureLayout();
+  RestorePlacement();
+  LoadOutputFolders();
+
+  format_->setCurrentIndex(app_.settings().outputFormat >= kFormatWav && app_.settings().outputFormat <= kFormatOgg
+                               ? app_.settings().outputFormat
+                               : kFormatMp3);
+  const int cbr = app_.settings().mp3Cbr;
+  bitrate_->setCurrentIndex(cbr >= 0 && cbr < bitrate_->count() ? cbr : 8);
+  ApplyFormatRule();
+  connect(format_, &QComboBox::currentIndexChanged, this, &CMainDialog::ApplyFormatRule);
+  connect(bitrate_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    app_.settings().mp3Cbr = static_cast<int8_t>(index);
+    app_.settings().wmaBitrate = static_cast<int8_t>(index);
+    app_.SaveSettings();
+  });
+
+  connect(&loader_, &CFolderLoader::loadStarted, this, [this] {
+    loading_ = true;
+    loadingLabel_->show();
+    blink_.start();
+  });
+  connect(&loader_, &CFolderLoader::loadFinished, this, [this] {
+    loading_ = false;
+    blink_.stop();
+    loadingLabel_->hide();
+  });
+  connect(&loader_, &CFolderLoader::fillStarted, this, [this] { model_.Clear(); });
+  connect(&loader_, &CFolderLoader::rowsRead, &model_, &MediaListModel::Append);
+  connect(&loader_, &CFolderLoader::fillCompleted, this, &CMainDialog::OnFillCompleted);
+  connect(&model_, &MediaListModel::checkCountChanged, this, &CMainDialog::UpdateCheckCount);
+  blink_.setInterval(500);
+  connect(&blink_, &QTimer::timeout, this, [this] { loadingLabel_->setVisible(!loadingLabel_->isVisible()); });
+
+  tree_->Fill();
+  if (app_.HasCommandLineFiles() && !app_.CommandLineFiles().empty()) {
+    const std::vector<std::string>& files = app_.CommandLineFiles();
+    pendingChecks_ = std::set<std::string>(files.begin(), files.end());
+    pendingFolder_ = std::filesystem::path(files.front()).parent_path().string();
+    LoadFolder(pendingFolder_);
+  } else if (tree_->HomeItem()) {
+    tree_->setCurrentIndex(tree_->HomeItem()->index());
+  }
+}
+
+CMainDialog::~CMainDialog() {
+  SavePlacement();
+  app_.SaveSettings();
+}
+
+void CMainDialog::BuildControls() {
+  const int W = kDesignWidth;
+  Place(new QLabel(QStringLiteral("选择目录:"), this), -1, 6, 8, 170, 16);
+  listLabel_ = Place(new QLabel(QStringLiteral("媒体文件列表:"), this), 1027, 192, 8, 100, 16);
+  listLabel_->adjustSize();
+  countLabel_ = Place(new QLabel(QStringLiteral("0"), this), 1094, 0, 8, 120, 16);
+  loadingLabel_ = Place(new QLabel(QStringLiteral("正在载入! 请稍等..."), this), 1084, W - 290, 8, 160, 16);
+  loadingLabel_->hide();
+  auto* cddb = Place(new QLabel(QStringLiteral("正在读取 CDDB..."), this), 1095, 400, 8, 130, 16);
+  cddb->hide();
+  subFolders_ = Place(new QCheckBox(QStringLiteral("搜索子目录"), this), 1085, W - 116, 5, 110, 18);
+  connect(subFolders_, &QCheckBox::clicked, this, &CMainDialog::OnSubFoldersClicked);
+
+  tree_ = Place(new CFolderTree(this), 1033, 6, 24, 180, kListBottom - 24);
+  connect(tree_, &CFolderTree::folderSelected, this, &CMainDialog::OnFolderSelected);
+  splitterBar_ = Place(new CSplitterBar(this), -1, splitLeft_, 24, CSplitterBar::kWidth, kListBottom - 24);
+  connect(splitterBar_, &CSplitterBar::moved, this, [this](int left) {
+    splitLeft_ = left;
+    splitRight_ = left + CSplitterBar::kWidth;
+    Layout();
+  });
+
+  list_ = Place(new QTreeView(this), 1014, 192, 24, W - 192 - 6, kListBottom - 24);
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setAllColumnsShowFocus(true);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setFrameShape(QFrame::Box);
+  model_.SetRowIcon(QIcon(QStringLiteral(":/icons/audio-file.png")));
+  list_->setModel(&model_);
+  QHeaderView* header = list_->header();
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setStretchLastSection(false);
+  for (std::size_t i = 0; i < model_.columns().size(); ++i)
+    header->resizeSection(static_cast<int>(i), model_.columns()[i].width);
+  connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+    model_.SortByColumn(column);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, model_.sortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+  });
+
+  const int groupRight = W - 100;
+  Place(new QGroupBox(QStringLiteral("输出"), this), 1062, 6, 470, groupRight - 6, 84)->lower();
+  Place(new QLabel(QStringLiteral("目标:"), this), 1058, 16, 496, 40, 20);
+  outDir_ = Place(new QComboBox(this), 1023, 60, 494, groupRight - 60 - 60, 24);
+  Place(new QPushButton(QStringLiteral("..."), this), 1025, groupRight - 54, 494, 44, 24);
+  Place(new QLabel(QStringLiteral("格式:"), this), 1060, 16, 526, 40, 20);
+  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 290, 24);
+  format_->addItems({"wav", "wma", "mp3", "ogg"});
+  bitrate_ = Place(new QComboBox(this), 1026, groupRight - 280, 524, 150, 24);
+  for (uint32_t kbps : kBitrateList) bitrate_->addItem(QString::asprintf("%u kbps", kbps));
+  more_ = Place(new QPushButton(QStringLiteral("更多"), this), 1028, groupRight - 124, 524, 114, 24);
+
+  auto* start = Place(new QPushButton(QStringLiteral("开始(&S)"), this), 1, W - 88, 474, 82, 24);
+  start->setDefault(true);
+  connect(start, &QPushButton::clicked, this, &CMainDialog::Start);
+  auto* about = Place(new QPushButton(QStringLiteral("关于(&A)"), this), 1063, W - 88, 502, 82, 24);
+  about->setAutoDefault(false);
+  connect(about, &QPushButton::clicked, this, &CMainDialog::ShowAbout);
+  auto* help = Place(new QPushButton(QStringLiteral("帮助(&H)"), this), 57670, W - 88, 530, 82, 24);
+  help->setAutoDefault(false);
+  connect(help, &QPushButton::clicked, this, &CMainDialog::ShowHelp);
+}
+
+void CMainDialog::CaptureLayout() {
+  auto add = [this](int id, Anchor::Kind kind) {
+    QWidget* w = FindControl<QWidget>(this, id);
+    anchors_.push_back({w, kind, w->geometry()});
+  };
+  for (int id : {1062, 1023, 1019}) add(id, Anchor::BottomStretch);
+  for (int id : {1058, 1060}) add(id, Anchor::BottomLeft);
+  for (int id : {1, 1063, 57670, 1025, 1028, 1026}) add(id, Anchor::BottomRight);
+  for (int id : {1085, 1084}) add(id, Anchor::TopRight);
+  bottomMargin_ = kDesignHeight - kListBottom;
+}
+
+void CMainDialog::Layout() {
+  const int W = width();
+  const int H = height();
+  if (W - 563 < splitRight_) {
+    splitLeft_ = 186;
+    splitRight_ = 192;
+  }
+  const int B = H - bottomMargin_;
+  tree_->setGeometry(6, 24, splitLeft_ - 6, B - 24);
+  splitterBar_->setGeometry(splitLeft_, 24, splitRight_ - splitLeft_, B - 24);
+  list_->setGeometry(splitRight_, 24, W - splitRight_ - 6, B - 24);
+  listLabel_->move(splitRight_, 8);
+  countLabel_->move(listLabel_->geometry().right() + 6, 8);
+
+  for (const Anchor& a : anchors_) {
+    const QRect& d = a.design;
+    const int top = H - (kDesignHeight - d.top());
+    const int left = W - (kDesignWidth - d.left());
+    switch (a.kind) {
+      case Anchor::BottomStretch:
+        a.widget->setGeometry(d.left(), top, W - (kDesignWidth - d.right()) - d.left(), d.height());
+        break;
+      case Anchor::BottomLeft: a.widget->move(d.left(), top); break;
+      case Anchor::BottomRight: a.widget->move(left, top); break;
+      case Anchor::TopRight: a.widget->move(left, d.top()); break;
+    }
+  }
+  update();
+}
+
+void CMainDialog::RestorePlacement() {
+  const UserProfile& p = app_.profile();
+  lastSize_ = QSize(p.GetInt("szMainDlg_cx", kDesignWidth), p.GetInt("szMainDlg_cy", kDesignHeight));
+  resize(lastSize_.expandedTo(minimumSize()));
+  const int x = p.GetInt("ptMainDlgPos_x", INT_MIN);
+  const int y = p.GetInt("ptMainDlgPos_y", INT_MIN);
+  if (x != INT_MIN && y != INT_MIN) move(x, y);
+  lastPos_ = pos();
+  const int left = p.GetInt("rtSplitVer_left", splitLeft_);
+  if (left > 0) {
+    splitLeft_ = left;
+    splitRight_ = left + CSplitterBar::kWidth;
+  }
+  if (p.GetInt("bMaximized", 0) != 0) setWindowState(windowState() | Qt::WindowMaximized);
+  Layout();
+}
+
+void CMainDialog::SavePlacement() const {
+  const UserProfile& p = app_.profile();
+  p.SetInt("rtSplitVer_left", splitLeft_);
+  p.SetInt("rtSplitVer_top", 24);
+  p.SetInt("rtSplitVer_right", splitRight_);
+  p.SetInt("rtSplitVer_bottom", height() - bottomMargin_);
+  p.SetInt("ptMainDlgPos_x", lastPos_.x());
+  p.SetInt("ptMainDlgPos_y", lastPos_.y());
+  p.SetInt("szMainDlg_cx", lastSize_.width());
+  p.SetInt("szMainDlg_cy", lastSize_.height());
+  p.SetInt("bMaximized", isMaximized() ? kMaximizedStyle : 0);
+}
+
+void CMainDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!isMaximized()) lastSize_ = size();
+  Layout();
+}
+
+void CMainDialog::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  if (!isMaximized() && !isMinimized()) lastPos_ = pos();
+}
+
+void CMainDialog::LoadOutputFolders() {
+  const UserProfile& p = app_.profile();
+  const QString selected = QString::fromStdString(p.GetString("OutDir", kSourceFolderSentinel));
+  for (int k = 1; k <= 5; ++k) {
+    const std::string key = "OutputDir" + std::to_string(k);
+    const QString value = QString::fromStdString(p.GetString(key, k == 1 ? kSourceFolderSentinel : ""));
+    if (!value.isEmpty()) outDir_->insertItem(std::min(k - 1, outDir_->count()), value);
+  }
+  if (outDir_->count() == 0) outDir_->addItem(kSentinel);
+  // The entry spelled exactly like the stored one wins over an entry that
+  // merely begins with it.
+  int index = outDir_->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index < 0) index = outDir_->findText(selected, Qt::MatchStartsWith);
+  outDir_->setCurrentIndex(std::max(index, 0));
+}
+
+void CMainDialog::SaveOutputFolders() const {
+  const UserProfile& p = app_.profile();
+  p.SetString("OutDir", outDir_->currentText().toStdString());
+  for (int i = 0; i < std::min(outDir_->count(), 5); ++i)
+    p.SetString("OutputDir" + std::to_string(i + 1), outDir_->itemText(i).toStdString());
+}
+
+void CMainDialog::ApplyFormatRule() {
+  const int format = format_->currentIndex();
+  bitrate_->setEnabled(format != kFormatWav);
+  more_->setEnabled(format == kFormatMp3 || format == kFormatOgg);
+}
+
+void CMainDialog::LoadFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  currentFolder_ = path;
+  loader_.Start(path, subFolders_->isChecked());
+}
+
+void CMainDialog::OnFolderSelected(const QString& path) {
+  // Either way the box is cleared: a running load is aborted and the loader
+  // then lists this folder, otherwise it is listed at once.
+  subFolders_->setChecked(false);
+  pendingChecks_.clear();
+  LoadFolder(path.toStdString());
+}
+
+void CMainDialog::OnSubFoldersClicked() {
+  std::string selected = tree_->SelectedPath().toStdString();
+  if (selected.empty()) selected = currentFolder_;
+  if (loader_.Redirect(selected)) {
+    subFolders_->setChecked(false);
+    currentFolder_ = selected;
+    pendingChecks_.clear();
+    return;
+  }
+  LoadFolder(currentFolder_);
+}
+
+void CMainDialog::OnFillCompleted(const QString& folder) {
+  UpdateCheckCount(model_.rowCount(), model_.rowCount());
+  if (pendingChecks_.empty() || folder.toStdString() != pendingFolder_) return;
+  model_.SetCheckedWhere([this](const MediaRow& row) { return pendingChecks_.count(row.filePath) != 0; });
+  pendingChecks_.clear();
+}
+
+void CMainDialog::UpdateCheckCount(int checked, int total) {
+  countLabel_->setText(QString::asprintf("(%d/%d)", checked, total));
+  countLabel_->adjustSize();
+}
+
+void CMainDialog::Start() {
+  const QString outText = outDir_->currentText();
+  const int format = format_->currentIndex();
+  app_.settings().outputFormat = format;
+  SaveOutputFolders();
+
+  JobInput input;
+  input.sameFolder = outText == kSentinel;
+  if (!input.sameFolder) input.outputFolder = outText.toStdString();
+  for (int i = 0; i < model_.rowCount(); ++i)
+    if (model_.Row(i).checked) input.sources.push_back(model_.Row(i).filePath);
+  if (input.sources.empty()) {
+    QMessageBox::information(this, QStringLiteral("Quaverly"), QStringLiteral("请在开始转换前先选择文件!"));
+    return;
+  }
+  input.extension = FormatText(format);
+  CProgressDialog progress(std::move(input), app_, services_.completion, this);
+  progress.exec();
+}
+
+void CMainDialog::ShowAbout() {
+  CAboutDialog about(app_.paths(), this);
+  about.exec();
+}
+
+void CMainDialog::ShowHelp() {
+  const auto page = app_.paths().programDir / "help" / "quick_start.html";
+  OpenInDesktop(QString::fromStdString(page.string()));
+}
+
+}  // namespace quaverly::ui

@@ -1,18 +1,114 @@
 #pragma once
 #include <QDialog>
+#include <QPoint>
+#include <QSize>
+#include <QTimer>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/DesktopServices.h"
+#include "ui/FolderLoader.h"
+#include "ui/MediaListModel.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTreeView;
 
 namespace quaverly {
-
 class CConverterApp;
+}
 
-// The program's only top-level window.
+namespace quaverly::ui {
+
+class CFolderTree;
+class CSplitterBar;
+
+// What the main window uses from the outside world; tests replace these.
+struct MainDialogServices {
+  MediaReader reader;            // default: ReadMediaFileInfo
+  CompletionActions completion;  // default: the desktop's sound and power-off
+};
+
+// The program's only top-level window: folder tree, media file list,
+// output options and Start.
 class CMainDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CMainDialog(CConverterApp& app, QWidget* parent = nullptr);
+  explicit CMainDialog(CConverterApp& app, MainDialogServices services = {}, QWidget* parent = nullptr);
+  ~CMainDialog() override;
+
+  // The folder shown (or being loaded) and the list, for the list commands.
+  const std::string& CurrentFolder() const { return currentFolder_; }
+  MediaListModel& Model() { return model_; }
+  CFolderTree* Tree() const { return tree_; }
+  // From the loader's start until everything it read is in the list.
+  bool IsLoading() const { return loading_; }
+
+  // Lists `folder` in the background (with sub-folders when the box is ticked).
+  void LoadFolder(const std::string& folder);
+  // A folder chosen in the tree.
+  void OnFolderSelected(const QString& path);
+  void Start();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
+  struct Anchor {
+    enum Kind { BottomStretch, BottomLeft, BottomRight, TopRight };
+    QWidget* widget;
+    Kind kind;
+    QRect design;
+  };
+
+  void BuildControls();
+  void CaptureLayout();
+  void RestorePlacement();
+  void SavePlacement() const;
+  void Layout();
+  void LoadOutputFolders();
+  void SaveOutputFolders() const;
+  void ApplyFormatRule();
+  void OnSubFoldersClicked();
+  void OnFillCompleted(const QString& folder);
+  void UpdateCheckCount(int checked, int total);
+  void ShowAbout();
+  void ShowHelp();
+
   CConverterApp& app_;
+  MainDialogServices services_;
+  MediaListModel model_;
+  CFolderLoader loader_;
+
+  CFolderTree* tree_ = nullptr;
+  QTreeView* list_ = nullptr;
+  CSplitterBar* splitterBar_ = nullptr;
+  QLabel* listLabel_ = nullptr;
+  QLabel* countLabel_ = nullptr;
+  QLabel* loadingLabel_ = nullptr;
+  QCheckBox* subFolders_ = nullptr;
+  QComboBox* outDir_ = nullptr;
+  QComboBox* format_ = nullptr;
+  QComboBox* bitrate_ = nullptr;
+  QPushButton* more_ = nullptr;
+  std::vector<Anchor> anchors_;
+  QTimer blink_;
+  bool loading_ = false;
+
+  std::string currentFolder_;
+  // Files named on the command line, checked once their folder is listed.
+  std::set<std::string> pendingChecks_;
+  std::string pendingFolder_;
+
+  int splitLeft_ = 186;
+  int splitRight_ = 192;
+  int bottomMargin_ = 0;
+  QPoint lastPos_;
+  QSize lastSize_;
 };
 
-}  // namespace quaverly
+}  // namespace quaverly::ui

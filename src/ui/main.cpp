@@ -1,14 +1,19 @@
 #include <QApplication>
+#include <string>
+#include <vector>
 
 #include "app/ConverterApp.h"
 #include "ui/MainDialog.h"
 
 int main(int argc, char** argv) {
-  QApplication qapp(argc, argv);
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  QApplication qapp(argc, argv);  // takes Qt's own options out of argv
+  QApplication::setApplicationName(QStringLiteral("Quaverly"));
+  QApplication::setApplicationVersion(QStringLiteral(QUAVERLY_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("quaverly"));
+  const std::vector<std::string> files(argv + 1, argv + argc);
   quaverly::CConverterApp app(quaverly::AppPaths::FromEnvironment(), files);
-  quaverly::CMainDialog dialog(app);
-  dialog.show();
-  return qapp.exec();
+  // The main window is the whole program: the process ends when it closes.
+  quaverly::ui::CMainDialog dialog(app);
+  dialog.exec();
+  return 0;
 }

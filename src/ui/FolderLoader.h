@@ -1,0 +1,74 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/ListColumns.h"
+
+namespace quaverly::ui {
+
+// Reads one file's information; injectable so tests can hold a load.
+using MediaReader = std::function<void(const std::string& path, MediaFileInfo& info)>;
+
+// The media files of a folder (and, when recursive, of its sub-folders,
+// never through symbolic links to folders), sorted by their path bytes.
+// Stops early, returning false, when `aborted` turns true.
+bool ScanMediaFiles(const std::string& folder, bool recursive, const std::function<bool()>& aborted,
+                    std::vector<std::string>& paths);
+
+// The background folder loader: at most one load thread, owned and joined
+// here. It reads the files' information off the GUI thread and hands rows
+// over in batches through queued calls; every signal is emitted on the
+// loader object's (the GUI) thread, in the order the load produced them.
+class CFolderLoader : public QObject {
+  Q_OBJECT
+ public:
+  explicit CFolderLoader(MediaReader reader, QObject* parent = nullptr);
+  ~CFolderLoader() override;
+  CFolderLoader(const CFolderLoader&) = delete;
+  CFolderLoader& operator=(const CFolderLoader&) = delete;
+
+  bool IsRunning() const;
+  // Starts a load; a load that is still running is redirected instead.
+  void Start(const std::string& folder, bool recursive);
+  // Aborts the running load; once it has ended the loader lists `folder`
+  // without sub-folders. False when no load runs.
+  bool Redirect(const std::string& folder);
+
+ signals:
+  void loadStarted();
+  // The scan of `folder` is complete: the list's rows are to be replaced.
+  void fillStarted(const QString& folder);
+  void rowsRead(const QList<quaverly::ui::MediaRow>& rows);
+  // Every row of `folder` has been handed over (not sent when aborted).
+  void fillCompleted(const QString& folder);
+  void loadFinished();
+
+ private:
+  struct Request {
+    std::string folder;
+    bool recursive = false;
+  };
+  void Run(std::stop_token stop, Request request, uint64_t generation);
+  void LoadOnce(const std::stop_token& stop, const Request& request);
+  bool Aborted(const std::stop_token& stop) const { return abort_.load() || stop.stop_requested(); }
+  template <class F>
+  void Post(F&& f);
+
+  MediaReader reader_;
+  mutable std::mutex mutex_;
+  bool running_ = false;   // guarded by mutex_
+  Request next_;           // guarded by mutex_: what to list after an abort
+  std::atomic<bool> abort_{false};
+  uint64_t generation_ = 0;  // GUI thread only
+  std::jthread thread_;
+};
+
+}  // namespace quaverly::ui

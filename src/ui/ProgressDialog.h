@@ -1,0 +1,89 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <memory>
+#include <thread>
+
+#include "common/ConversionDialog.h"
+#include "pipeline/ConversionJob.h"
+#include "ui/DesktopServices.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace quaverly {
+class CConverterApp;
+}
+
+namespace quaverly::ui {
+
+class CBusyAnimation;
+
+// The modal window a conversion job runs in. It builds the job and runs the
+// worker on a thread it owns and joins when it is shown; the worker reports
+// through a bridge that queues every update to this (the GUI) thread.
+class CProgressDialog : public QDialog {
+  Q_OBJECT
+ public:
+  CProgressDialog(JobInput input, CConverterApp& app, CompletionActions actions, QWidget* parent = nullptr);
+  ~CProgressDialog() override;
+
+  bool LogExpanded() const { return expanded_; }
+  const QString& AccumulatedLog() const { return log_; }
+  int FullHeight() const { return fullHeight_; }
+  int CollapsedHeight() const { return collapsedHeight_; }
+
+ public slots:
+  // Stop, the Escape key and the close box: ends a running job and closes.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  class Bridge;
+
+  void StartJob();
+  void ToggleLog();
+  void ApplyHeight();
+  void AppendLog(const QString& text);
+  void ShowProgress(const QString& percentText, int position);
+  void SetBusy(bool on);
+  ExistingFileAnswer AskExistingFile(const QString& message);
+  void OnConversionDone();
+  void ViewResults();
+
+  JobInput input_;
+  ConversionJob job_;
+  CConverterApp& app_;
+  CompletionActions actions_;
+
+  QPushButton* stop_ = nullptr;
+  QPushButton* advanced_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* fromTo_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  QLabel* percent_ = nullptr;
+  CBusyAnimation* busy_ = nullptr;
+  QCheckBox* autoClose_ = nullptr;
+  QCheckBox* shutDown_ = nullptr;
+  QGroupBox* details_ = nullptr;
+  QPlainTextEdit* logView_ = nullptr;
+
+  QString log_;               // everything appended during this job
+  int rememberedScroll_ = -1;  // log position when the pane was collapsed
+  bool expanded_ = false;
+  int fullHeight_ = 0;
+  int collapsedHeight_ = 0;
+  bool started_ = false;
+  bool stopped_ = false;  // Stop ended the job before its end was reported
+
+  std::unique_ptr<Bridge> bridge_;
+  std::jthread worker_;  // last member: joined before anything it uses goes away
+};
+
+}  // namespace quaverly::ui

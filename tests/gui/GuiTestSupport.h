@@ -1,0 +1,47 @@
+#pragma once
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ConverterApp.h"
+#include "support/TempDir.h"
+#include "support/WavFixture.h"
+
+namespace quaverly::test {
+
+inline std::unique_ptr<CConverterApp> MakeApp(const TempDir& root, const std::vector<std::string>& args = {}) {
+  return std::make_unique<CConverterApp>(AppPaths::UnderRoot(root.path(), ProgramDir()), args);
+}
+
+// A one-second 16-bit stereo tone.
+inline void WriteToneWav(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
+  WriteWav(path.string(), 44100, 2, MakeTone(44100, 2, 44100));
+}
+
+inline bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
+  return QTest::qWaitFor(condition, ms);
+}
+
+// Runs `action` on the next modal window of type T once it is open (a
+// message box or prompt that blocks the caller in its own event loop).
+template <class T>
+void OnNextModal(std::function<void(T*)> action) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace quaverly::test

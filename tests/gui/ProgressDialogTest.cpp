@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "GuiTestSupport.h"
+#include "ui/ControlIds.h"
+#include "ui/OverwriteDialog.h"
+#include "ui/ProgressDialog.h"
+
+namespace quaverly::ui {
+namespace {
+namespace fs = std::filesystem;
+using test::WaitFor;
+
+// WAV to WAV jobs need no codec module.
+class ProgressDialogTest : public ::testing::Test {
+ protected:
+  ProgressDialogTest() : app_(test::MakeApp(root_)) {
+    app_->settings().outputFormat = kFormatWav;
+    fs::create_directories(root_.path() / "out");
+  }
+  JobInput Job(std::initializer_list<const char*> names) {
+    JobInput input;
+    for (const char* name : names) {
+      const fs::path source = root_.path() / "in" / name;
+      test::WriteToneWav(source);
+      input.sources.push_back(source.string());
+    }
+    input.extension = "wav";
+    input.outputFolder = (root_.path() / "out").string();
+    return input;
+  }
+  CompletionActions Recorded() {
+    return {[this] { ++sounds_; }, [this](QWidget*) { ++shutdowns_; }};
+  }
+  static bool Finished(const CProgressDialog& dialog) {
+    return FindControl<QPushButton>(&dialog, 1037)->text() == QStringLiteral("退出");
+  }
+
+  test::TempDir root_;
+  std::unique_ptr<CConverterApp> app_;
+  int sounds_ = 0;
+  int shutdowns_ = 0;
+};
+
+TEST_F(ProgressDialogTest, JobReachesItsSummaryAndClosesWhenDone) {
+  app_->profile().SetInt("AutoClose", 1);
+  CProgressDialog dialog(Job({"a.wav", "b.wav"}), *app_, Recorded());
+  ASSERT_TRUE(FindControl<QCheckBox>(&dialog, 1007)->isChecked());
+  FindControl<QCheckBox>(&dialog, 1008)->setChecked(true);
+
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(FindControl<QLabel>(&dialog, 1080)->text().contains(QStringLiteral("已完成:2，失败:0。")));
+  EXPECT_EQ(dialog.AccumulatedLog().count(QStringLiteral("转换完成!")), 2);
+  EXPECT_EQ(test::ReadWav((root_.path() / "out" / "b.wav").string()).items,
+            test::ReadWav((root_.path() / "in" / "b.wav").string()).items);
+  EXPECT_EQ(sounds_, 1);
+  EXPECT_EQ(shutdowns_, 1);
+}
+
+TEST_F(ProgressDialogTest, LinesArrivingWhileCollapsedShowOnExpandAndTheStateIsKept) {
+  {
+    CProgressDialog dialog(Job({"a.wav", "b.wav", "c.wav"}), *app_, Recorded());
+    ASSERT_FALSE(dialog.LogExpanded());
+    EXPECT_EQ(dialog.height(), dialog.CollapsedHeight());
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return Finished(dialog); }));
+    EXPECT_TRUE(dialog.isVisible());
+
+    FindControl<QPushButton>(&dialog, 1036)->click();
+    ASSERT_TRUE(dialog.LogExpanded());
+    EXPECT_EQ(dialog.height(), dialog.FullHeight());
+    const QString shown = FindControl<QPlainTextEdit>(&dialog, 1043)->toPlainText();
+    EXPECT_EQ(shown, dialog.AccumulatedLog());
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+      EXPECT_TRUE(shown.contains(QString::fromStdString("从: " + (root_.path() / "in" / name).string()))) << name;
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("已完成:3，失败:0。")));
+    EXPECT_EQ(sounds_, 1);
+    EXPECT_EQ(shutdowns_, 0);
+  }
+  // Closed expanded: the next dialog opens expanded.
+  const CProgressDialog again(Job({}), *app_, Recorded());
+  EXPECT_TRUE(again.LogExpanded());
+  EXPECT_EQ(again.height(), again.FullHeight());
+}
+
+TEST_F(ProgressDialogTest, ExistingTargetIsAskedAboutFromTheWorker) {
+  test::WriteToneWav(root_.path() / "out" / "a.wav");
+  CProgressDialog dialog(Job({"a.wav"}), *app_, Recorded());
+  QString message;
+  test::OnNextModal<COverwriteDialog>([&](COverwriteDialog* prompt) {
+    message = FindControl<QLabel>(prompt, 1064)->text();
+    FindControl<QPushButton>(prompt, 1068)->click();
+  });
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return Finished(dialog); }));
+  EXPECT_TRUE(message.contains(QString::fromStdString((root_.path() / "out" / "a.wav").string())));
+  EXPECT_TRUE(fs::exists(root_.path() / "out" / "a_001.wav"));
+}
+
+TEST_F(ProgressDialogTest, CancelInThePromptEndsTheJob) {
+  test::WriteToneWav(root_.path() / "out" / "a.wav");
+  CProgressDialog dialog(Job({"a.wav", "b.wav"}), *app_, Recorded());
+  test::OnNextModal<COverwriteDialog>([](COverwriteDialog* prompt) { FindControl<QPushButton>(prompt, 2)->click(); });
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return Finished(dialog); }));
+  EXPECT_TRUE(dialog.AccumulatedLog().contains(QStringLiteral("已完成:0，失败:0。")));
+  EXPECT_FALSE(fs::exists(root_.path() / "out" / "b.wav"));
+}
+
+TEST_F(ProgressDialogTest, StopWhileTheWorkerWaitsClosesAtOnce) {
+  test::WriteToneWav(root_.path() / "out" / "a.wav");  // the worker will wait for an answer
+  {
+    CProgressDialog dialog(Job({"a.wav"}), *app_, Recorded());
+    dialog.show();
+    dialog.reject();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    QTest::qWait(100);
+    // No prompt comes up for a stopped job.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }  // joins the worker
+  EXPECT_EQ(sounds_, 0);
+  EXPECT_FALSE(fs::exists(root_.path() / "out" / "a_001.wav"));
+}
+
+struct PromptCase {
+  const char* name;
+  std::function<void(COverwriteDialog*)> act;  // null: leave it alone
+  bool proceed, autoRename, remember, timedOut;
+};
+
+TEST(OverwriteDialog, AnswersByButtonKeyOrCountdown) {
+  auto tickSave = [](COverwriteDialog* p) { FindControl<QCheckBox>(p, 1007)->setChecked(true); };
+  const PromptCase cases[] = {
+      {"left alone", nullptr, true, true, false, true},
+      {"Enter", [&](COverwriteDialog* p) { tickSave(p); QTest::keyClick(p, Qt::Key_Return); }, true, true, true, false},
+      {"overwrite", [](COverwriteDialog* p) { FindControl<QPushButton>(p, 1067)->click(); }, true, false, false, false},
+      {"Escape", [](COverwriteDialog* p) { QTest::keyClick(p, Qt::Key_Escape); }, false, true, false, false},
+  };
+  for (const PromptCase& c : cases) {
+    const bool alone = !c.act;
+    COverwriteDialog prompt(QStringLiteral("文件 \"x.wav\" 已存在!"), alone ? std::chrono::milliseconds(5)
+                                                                            : std::chrono::milliseconds(60000));
+    // Left alone, a ticked save box is still not remembered.
+    test::OnNextModal<COverwriteDialog>(alone ? std::function<void(COverwriteDialog*)>(tickSave) : c.act);
+    const ExistingFileAnswer a = prompt.Ask();
+    EXPECT_EQ(a.proceed, c.proceed) << c.name;
+    if (c.proceed) {
+      EXPECT_EQ(a.autoRename, c.autoRename) << c.name;
+    }
+    EXPECT_EQ(a.remember, c.remember) << c.name;
+    EXPECT_EQ(a.timedOut, c.timedOut) << c.name;
+    if (alone) {
+      EXPECT_FALSE(FindControl<QCheckBox>(&prompt, 1007)->isChecked());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quaverly::ui
