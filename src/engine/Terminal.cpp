@@ -19,15 +19,16 @@ EscapeKey::~EscapeKey() {
   if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
-bool EscapeKey::Pressed() {
-  if (!active_) return false;
+bool EscapeKey::Pressed() { return active_ && ReadLoneEscape(STDIN_FILENO); }
+
+bool ReadLoneEscape(int fd) {
   size_t count = 0;
   unsigned char first = 0;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
+  pollfd p{fd, POLLIN, 0};
   // A key sequence arrives in one burst; wait briefly for the rest of it.
   while (poll(&p, 1, count == 0 ? 0 : 30) > 0 && (p.revents & POLLIN)) {
     unsigned char keys[64];
-    const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+    const ssize_t n = read(fd, keys, sizeof keys);
     if (n <= 0) break;
     if (count == 0) first = keys[0];
     count += static_cast<size_t>(n);

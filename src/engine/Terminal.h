@@ -19,4 +19,7 @@ class EscapeKey {
   termios saved_{};
 };
 
+// Reads what is waiting on `fd`; true when it was one ESC and nothing more.
+bool ReadLoneEscape(int fd);
+
 }  // namespace quaverly::engine
