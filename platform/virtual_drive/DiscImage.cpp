@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,28 @@ std::vector<int> SessionsByTrack(const std::string& sheet) {
   return sessions;
 }
 
+// True when every line starts with a CUE keyword. libcue leaks what it has
+// built when it meets a syntax error, so text that is plainly no CUE sheet
+// never reaches it.
+bool LooksLikeCueSheet(const std::string& sheet) {
+  static const std::set<std::string> keywords = {
+      "REM",   "FILE",       "TRACK",    "INDEX",   "PREGAP",     "POSTGAP", "TITLE",    "PERFORMER",
+      "FLAGS", "SONGWRITER", "CATALOG",  "ISRC",    "CDTEXTFILE", "COMPOSER", "ARRANGER", "MESSAGE",
+      "GENRE", "DISC_ID",    "UPC_EAN",  "SIZE_INFO", "TOC_INFO1", "TOC_INFO2"};
+  std::istringstream in(sheet);
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first.size() >= 3 && static_cast<unsigned char>(first[0]) == 0xEF) first = first.substr(3);  // BOM
+    if (!keywords.count(first)) return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
 
 DiscImage::~DiscImage() {
@@ -55,7 +78,7 @@ std::unique_ptr<DiscImage> DiscImage::Open(const fs::path& cueSheet, std::string
   std::ostringstream text;
   text << in.rdbuf();
   const std::string sheet = text.str();
-  std::unique_ptr<Cd, CdDeleter> cd(cue_parse_string(sheet.c_str()));
+  std::unique_ptr<Cd, CdDeleter> cd(LooksLikeCueSheet(sheet) ? cue_parse_string(sheet.c_str()) : nullptr);
   const int count = cd ? cd_get_ntrack(cd.get()) : 0;
   if (count < 1 || count > 99) {
     error = "no usable tracks in " + cueSheet.string();
