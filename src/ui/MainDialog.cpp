@@ -211,7 +211,7 @@ void CMainDialog::Layout() {
     const int left = W - (kDesignWidth - d.left());
     switch (a.kind) {
       case Anchor::BottomStretch:
-        a.widget->setGeometry(d.left(), top, W - (kDesignWidth - d.right()) - d.left(), d.height());
+        a.widget->setGeometry(d.left(), top, W - (kDesignWidth - d.right()) - d.left() + 1, d.height());
         break;
       case Anchor::BottomLeft: a.widget->move(d.left(), top); break;
       case Anchor::BottomRight: a.widget->move(left, top); break;

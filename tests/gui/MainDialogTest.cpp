@@ -187,5 +187,23 @@ TEST(MainDialog, OutputFolderPrefersTheExactEntry) {
   }
 }
 
+TEST(MainDialog, ClosedMaximizedKeepsTheNormalSizeAndOpensMaximized) {
+  test::TempDir root;
+  auto app = test::MakeApp(root);
+  {
+    CMainDialog dialog(*app, Quiet());
+    dialog.resize(900, 600);
+    dialog.show();
+    dialog.showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return dialog.isMaximized(); }));
+  }
+  EXPECT_EQ(app->profile().GetInt("bMaximized", 0), 16777216);
+  EXPECT_EQ(app->profile().GetInt("szMainDlg_cx", 0), 900);
+  EXPECT_EQ(app->profile().GetInt("szMainDlg_cy", 0), 600);
+  const CMainDialog again(*app, Quiet());
+  EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(again.normalGeometry().size(), QSize(900, 600));
+}
+
 }  // namespace
 }  // namespace quaverly::ui
