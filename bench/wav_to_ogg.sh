@@ -1,39 +1,30 @@
 #!/usr/bin/env bash
-# WAV to Ogg Vorbis: quaverly-cli against oggenc on the same file, as a time
-# ratio (quaverly / oggenc; below 1 is faster). Two oggenc runs are timed:
-# with the job's three rates (minimum 32, nominal and maximum 128 kbit/s,
-# hard limits, as the converter passes them) and with the nominal rate alone.
-# Usage: bench/wav_to_ogg.sh [BUILD_DIR]   (default: build)
-set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${1:-${QUAVERLY_BUILD_DIR:-$ROOT/build}}
-CLI=$BUILD/bin/quaverly-cli
-RUNS=${RUNS:-5}
-for tool in oggenc sox hyperfine python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$CLI" ] && [ -f "$BUILD/bin/Vorbis.so" ] || { echo "build quaverly-cli and Vorbis first ($BUILD)" >&2; exit 1; }
+# One WAV (stereo, 44.1 kHz, 16-bit) to Ogg Vorbis: quaverly-cli against
+# oggenc at the same rates. The converter hands the encoder a minimum of
+# 32 and a nominal and maximum of 128 kbit/s, so oggenc gets the same three
+# as hard limits (--managed). A second comparison gives oggenc the nominal
+# rate alone: libvorbis then skips its bit-rate management, which codes each
+# packet at several sizes, and runs several times faster on a different
+# (smaller) output; that ratio is for information.
+# Usage: bench/wav_to_ogg.sh [SECONDS] [RUNS]
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+SECONDS_OF_AUDIO=${1:-180}
+RUNS=${2:-5}
+bench_require sox oggenc "$QUAVERLY_CLI" "$BENCH_BUILD/bin/Vorbis.so"
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-export XDG_CONFIG_HOME=$WORK/config   # leave the user's settings alone
-# Three minutes of stereo music-like signal: a chord over pink noise.
-sox -q -R -n -r 44100 -c 2 -b 16 "$WORK/in.wav" synth 180 pinknoise synth sine mix 220 synth sine mix 277 gain -8
+bench_workdir
+WORK=$BENCH_TMP
+export XDG_CONFIG_HOME=$WORK/config  # the user's saved settings stay out of it
+make_wav "$WORK/music.wav" "$SECONDS_OF_AUDIO"
+mkdir -p "$WORK/q"
+echo "wav_to_ogg: ${SECONDS_OF_AUDIO} s of stereo audio, $RUNS alternating runs"
+BENCH_A=("$QUAVERLY_CLI" convert --to ogg --ogg-min 32 --ogg-max 128 --existing overwrite --quiet --out "$WORK/q"
+  "$WORK/music.wav")
+BENCH_B=(oggenc -Q --managed -m 32 -b 128 -M 128 -o "$WORK/oggenc.ogg" "$WORK/music.wav")
+compare_alternating "$RUNS" quaverly oggenc
+printf 'sizes: quaverly %d bytes, oggenc %d bytes\n' "$(stat -c %s "$WORK/q/music.ogg")" "$(stat -c %s "$WORK/oggenc.ogg")"
 
-hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$WORK/times.json" \
-  -n quaverly "$CLI convert --quiet --to ogg --ogg-min 32 --ogg-max 128 --existing overwrite --out $WORK/q $WORK/in.wav" \
-  -n oggenc-limits "oggenc -Q --managed -m 32 -b 128 -M 128 -o $WORK/limits.ogg $WORK/in.wav" \
-  -n oggenc-nominal "oggenc -Q -b 128 -o $WORK/nominal.ogg $WORK/in.wav"
-
-python3 - "$WORK" <<'PY'
-import json, os, sys
-work = sys.argv[1]
-runs = {r["command"]: r for r in json.load(open(os.path.join(work, "times.json")))["results"]}
-q = runs["quaverly"]["mean"]
-sizes = {"quaverly": "q/in.ogg", "oggenc-limits": "limits.ogg", "oggenc-nominal": "nominal.ogg"}
-for name, r in runs.items():
-    size = os.path.getsize(os.path.join(work, sizes[name]))
-    print(f"{name:15s} {r['mean']:7.3f} s ± {r['stddev']:.3f}  {size:9d} bytes")
-for peer in ("oggenc-limits", "oggenc-nominal"):
-    print(f"ratio quaverly / {peer}: {q / runs[peer]['mean']:.3f}")
-PY
+echo "for information: oggenc with the nominal rate only (-b 128)"
+BENCH_B=(oggenc -Q -b 128 -o "$WORK/nominal.ogg" "$WORK/music.wav")
+compare_alternating "$RUNS" quaverly oggenc-b128
+printf 'size: oggenc -b 128 %d bytes\n' "$(stat -c %s "$WORK/nominal.ogg")"

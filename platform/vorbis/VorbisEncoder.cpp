@@ -120,10 +120,15 @@ bool EncoderStream::Init(const VorbisEncoderConfig& config, const VorbisTagRecor
   order_ = ChannelOrder(channels_);
 
   if (tags) {
-    const std::pair<const char*, const char*> fields[] = {
-        {"ARTIST", tags->artist}, {"ALBUM", tags->album}, {"TITLE", tags->title}, {"COMMENT", tags->comment}};
-    for (const auto& [name, text] : fields)
-      if (text && *text) vorbis_comment_add_tag(&vc_, name, text);
+    // Packed pointer fields: copied out before use.
+    const char* const artist = tags->artist;
+    const char* const album = tags->album;
+    const char* const title = tags->title;
+    const char* const comment = tags->comment;
+    const char* const names[] = {"ARTIST", "ALBUM", "TITLE", "COMMENT"};
+    const char* const texts[] = {artist, album, title, comment};
+    for (int i = 0; i < 4; ++i)
+      if (texts[i] && *texts[i]) vorbis_comment_add_tag(&vc_, names[i], texts[i]);
   }
 
   if (vorbis_analysis_init(&vd_, &vi_) != 0) return false;

@@ -9,6 +9,11 @@
 
 #include "pipeline/OggCodec.h"
 
+// libvorbisenc 1.3.7 keeps 2,848 bytes of every six-channel setup after
+// vorbis_info_clear (a plain setup and clear shows it too); the sanitizer
+// build is told to expect it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 namespace quaverly::test {
 
 OggFacts ReadOggFacts(const std::string& path) {
