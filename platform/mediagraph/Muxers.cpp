@@ -76,7 +76,11 @@ HRESULT AsfWriter::Run() {
   if (path_.empty()) return E_UNEXPECTED;
   HRESULT hr = muxer_.OpenFile("asf", path_);
   if (Failed(hr)) return hr;
-  for (auto& [pin, in] : inputs_) {
+  // Streams in the profile's order, which is the pins' order.
+  for (Pin* pin : Pins()) {
+    Input* input = InputOf(*pin);
+    if (!input) continue;
+    Input& in = *input;
     in.muxStream = -1;
     in.ended = !pin->IsConnected();
     if (in.ended) continue;
