@@ -144,6 +144,20 @@ TEST_F(WmaRoutines, RefusedCombinationFailsTheFileWithItsText) {
   EXPECT_FALSE(fs::exists(dir_ / "m.wma"));
 }
 
+TEST_F(WmaRoutines, MonoOggAt22kBecomesA44kStereoWmaOfTheSameLength) {
+  const int64_t frames = 22050 * 2;
+  test::WriteWav(dir_ / "m.wav", 22050, 1, test::MakeTone(22050, 1, frames));
+  ASSERT_EQ(test::RunProgram({"oggenc", "--quiet", "-o", dir_ / "m.ogg", dir_ / "m.wav"}).exitCode, 0);
+  ASSERT_EQ(converter_.OggToWma(dir_ / "m.ogg", dir_ / "m.wma"), 1) << converter_.errorText;
+  EXPECT_EQ(Probe(dir_ / "m.wma", "stream=codec_name,sample_rate,channels"),
+            "codec_name=wmav2\nsample_rate=44100\nchannels=2\n");
+  const test::Decoded back = test::DecodeAll(dir_ / "m.wma");
+  ASSERT_TRUE(back.ok);
+  const int64_t outFrames = static_cast<int64_t>(back.items.size() / 2);
+  EXPECT_GE(outFrames, frames * 2 - 64);
+  EXPECT_LT(outFrames, frames * 2 + 2048);
+}
+
 TEST_F(WmaRoutines, MissingWriterModuleIsReported) {
   test::WriteWav(dir_ / "a.wav", 44100, 2, test::MakeTone(44100, 2, 4410));
   CFileConverter converter(dir_.path(), settings_);
