@@ -5,6 +5,7 @@
 
 #include "common/ConversionDialog.h"
 #include "pipeline/FileConverter.h"
+#include "pipeline/WmaReader.h"
 
 namespace quaverly {
 namespace fs = std::filesystem;
@@ -73,6 +74,7 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     dialog.SetFromToText("从: " + ShortenPathForDisplay(source) + "\n到: " + ShortenPathForDisplay(target) + "\n");
     dialog.AppendLog("从: " + source + "\n到: " + target + "\n");
 
+    SharedWmaReader().Reset();
     converter.errorText.clear();
     const int ok = converter.ConvertFile(source, target, overwrite);
     if (stop.stop_requested()) {

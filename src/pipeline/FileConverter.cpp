@@ -70,7 +70,10 @@ int CFileConverter::ConvertFile(const std::string& source, const std::string& ta
 
   const int32_t format = settings.outputFormat;
   if (format < kFormatWav || format > kFormatOgg) return 0;
-  if (static_cast<int>(kind) == format) return CopySameFormat(source, target, overwriteApproved);
+  // WAV to WAV and Ogg to Ogg are copies; WMA and MP3 sources are always
+  // decoded, so WMA to WMA and MP3 to MP3 re-encode at the job's bit rate.
+  if ((kind == kInputWav && format == kFormatWav) || (kind == kInputOgg && format == kFormatOgg))
+    return CopySameFormat(source, target, overwriteApproved);
 
   using Routine = int (CFileConverter::*)(const std::string&, const std::string&);
   // Rows: wav, wma, mp3, ogg; columns: to wav, wma, mp3, ogg. WMA and MP3

@@ -3,6 +3,7 @@
 #include "pipeline/FileConverter.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
+#include "support/WavFixture.h"
 
 namespace quaverly {
 namespace {
@@ -65,6 +66,33 @@ TEST(CFileConverter, JobBitratesComeFromTheIndices) {
   EXPECT_EQ(converter.oggConfig.dwNomBitrate, 128000u);
   EXPECT_EQ(converter.oggConfig.dwMaxBitrate, 128000u);
   EXPECT_EQ(converter.wmaBitrate, 128u);
+}
+
+}  // namespace
+}  // namespace quaverly
+
+namespace quaverly {
+namespace {
+
+// WMA and MP3 sources are decoded whatever the output, so MP3 to MP3 takes
+// the job's bit rate instead of copying the file.
+TEST(CFileConverter, Mp3ToMp3ReEncodesAtTheJobBitrate) {
+  test::TempDir dir;
+  const std::string wav = dir / "a.wav", mp3 = dir / "a.mp3", again = dir / "b.mp3";
+  test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 44100 * 2));
+  EncoderSettings settings;
+  settings.outputFormat = kFormatMp3;
+  settings.mp3Cbr = 0;  // 32 kbit/s
+  {
+    CFileConverter converter(test::ProgramDir(), settings);
+    converter.ApplyJobBitrates();
+    ASSERT_EQ(converter.ConvertFile(wav, mp3), 1);
+  }
+  settings.mp3Cbr = 13;  // 320 kbit/s
+  CFileConverter converter(test::ProgramDir(), settings);
+  converter.ApplyJobBitrates();
+  ASSERT_EQ(converter.ConvertFile(mp3, again), 1);
+  EXPECT_GT(std::filesystem::file_size(again), 5 * std::filesystem::file_size(mp3));
 }
 
 }  // namespace
