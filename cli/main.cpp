@@ -6,6 +6,7 @@
 #include "cli/CdCommand.h"
 #include "cli/CliCommand.h"
 #include "cli/ConvertCommand.h"
+#include "cli/InfoCommand.h"
 
 using namespace quaverly::cli;
 
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   std::vector<std::unique_ptr<CliCommand>> commands;
   commands.push_back(std::make_unique<ConvertCommand>());
   commands.push_back(std::make_unique<CdCommand>());
+  commands.push_back(std::make_unique<InfoCommand>());
   return commands;
 }
 

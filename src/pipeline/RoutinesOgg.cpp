@@ -10,6 +10,7 @@
 #include "pipeline/Mp3Encoding.h"
 #include "pipeline/OggCodec.h"
 #include "pipeline/SndFile.h"
+#include "pipeline/TagTransfer.h"
 #include "pipeline/VorbisModule.h"
 #include "pipeline/WmaReader.h"
 #include "pipeline/WmaWriter.h"
@@ -179,6 +180,8 @@ int CFileConverter::OggToWav(const std::string& source, const std::string& targe
 
 int CFileConverter::WmaToOgg(const std::string& source, const std::string& target) {
   const int64_t duration = ReadWmaDuration(source);
+  MediaFileInfo sourceInfo;
+  ReadMediaFileInfo(source, sourceInfo);
   if (!LoadVorbisModule(*this)) return 0;
   WmaSourceReader reader(source, target);
   if (IsProtectedSource(source)) return 0;
@@ -186,7 +189,7 @@ int CFileConverter::WmaToOgg(const std::string& source, const std::string& targe
     errorText = "Error opening input file.";
     return 0;
   }
-  const VorbisTagRecord tags = MakeOggTagRecord();
+  const VorbisTagRecord tags = OggTagsFrom(sourceInfo);
   oggConfig.dwSampleRate = (*reader).outputRate;
   oggConfig.dwChannels = 2;  // the reader always delivers stereo
 
@@ -252,6 +255,7 @@ int CFileConverter::OggToWma(const std::string& source, const std::string& targe
   return 1;
 }
 int CFileConverter::OggToMp3(const std::string& source, const std::string& target) {
+  MediaFileInfo oggTags{};
   if (!LoadVorbisModule(*this) || !LoadLameModule(*this)) return 0;
   Mp3TargetFile out(target);
   if (!out.get()) {
@@ -260,6 +264,7 @@ int CFileConverter::OggToMp3(const std::string& source, const std::string& targe
   }
   OggDecoder decoder(*vorbis);
   if (!OpenDecoder(decoder, source)) return 0;
+  CopyOggComments(decoder.comments(), oggTags);
 
   const int channels = static_cast<int>(decoder.channels());
   lameConfig.dwSampleRate = decoder.sampleRate();
@@ -303,6 +308,7 @@ int CFileConverter::OggToMp3(const std::string& source, const std::string& targe
   }
   if (!CloseDecoder(decoder)) return 0;
   WriteMp3InfoHeader(*this, target);
+  WriteMediaFileInfo(target, oggTags);
   return 1;
 }
 

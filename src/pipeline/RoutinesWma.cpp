@@ -6,6 +6,7 @@
 #include "pipeline/FileConverter.h"
 #include "pipeline/Mp3Encoding.h"
 #include "pipeline/SndFile.h"
+#include "pipeline/TagTransfer.h"
 #include "pipeline/WmaReader.h"
 #include "pipeline/WmaWriter.h"
 
@@ -136,6 +137,8 @@ int CFileConverter::WmaToWma(const std::string& source, const std::string& targe
   }
   ReportFileProgress(100);
   if (wm::Failed(writer.Finish())) return 0;
+  writer.Release();
+  CopyAttributes(source, target);
   return 1;
 }
 
@@ -191,6 +194,7 @@ int CFileConverter::WmaToMp3(const std::string& source, const std::string& targe
   // The Info/LAME frame carries the gapless values, so the MP3 decodes to
   // the source's length.
   WriteMp3InfoHeader(*this, target);
+  CopyAttributes(source, target);
   return 1;
 }
 

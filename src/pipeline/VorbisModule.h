@@ -1,32 +1,9 @@
 #pragma once
-#include <filesystem>
-#include <memory>
-
-#include "common/SharedModule.h"
-#include "vorbis_api.h"
+#include "tags/VorbisModule.h"
 
 namespace quaverly {
 
 class CFileConverter;
-
-// Vorbis.so with its seven entry points, loaded on first use by a
-// CFileConverter and unloaded with it.
-struct VorbisModule {
-  SharedModule module;
-  VB_ENC_OPEN encOpen = nullptr;
-  VB_ENC_WRITE encWrite = nullptr;
-  VB_ENC_CLOSE encClose = nullptr;
-  VB_VERSION version = nullptr;
-  VB_DEC_OPEN decOpen = nullptr;
-  VB_DEC_READ decRead = nullptr;
-  VB_DEC_CLOSE decClose = nullptr;
-  VorbisVersion versionRecord{};
-
-  // Loads `programDir`/Vorbis.so and looks up the entry points; null when
-  // it cannot be loaded (no message) or lacks one ("Unable to get Vorbis
-  // interfaces" on the standard output when a decoder name is missing).
-  static std::unique_ptr<VorbisModule> Load(const std::filesystem::path& programDir);
-};
 
 // The converter's module, loaded from its program folder if not yet there.
 // False when it cannot be loaded; a later routine tries again.

@@ -34,7 +34,11 @@ static_assert(offsetof(MediaFileInfo, bitrate) == 24 && offsetof(MediaFileInfo, 
 std::string FormatDurationText(int64_t length100ns);
 
 // Fills `info` for a WAV, WMA, MP3 or Ogg file. Never fails: what cannot be
-// read stays empty or zero.
+// read stays empty or zero. Uses one process-wide MediaInfoReader over the
+// running program's folder; safe to call from several threads.
 void ReadMediaFileInfo(const std::string& path, MediaFileInfo& info);
+
+// The tag editor's reading (tags only) with the same reader.
+void ReadEditorTags(const std::string& path, MediaFileInfo& info);
 
 }  // namespace quaverly

@@ -1,0 +1,155 @@
+#include "cli/InfoCommand.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+#include "common/Utf8.h"
+#include "tags/MediaInfoReader.h"
+
+namespace quaverly::cli {
+namespace {
+
+// A record field's text: up to its NUL, never past the field.
+template <std::size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// JSON string; bytes that are not UTF-8 are taken as Latin-1 so the output
+// stays valid whatever a tag holds.
+std::string JsonString(const std::string& text) {
+  const bool utf8 = IsValidUtf8(text);
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    char escape[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// One value of the record: its text, and its JSON literal when it is not
+// a string.
+struct Value {
+  const char* key;
+  std::string text;
+  std::string literal;
+};
+
+std::vector<Value> ValuesOf(const MediaFileInfo& info) {
+  const auto number = [](const char* key, int32_t v) { return Value{key, std::to_string(v), std::to_string(v)}; };
+  return {
+      {"type", Text(info.type), {}},
+      {"duration", Text(info.duration), {}},
+      number("bitrate", info.bitrate),
+      number("channels", info.channels),
+      number("samplerate", info.sampleRate),
+      number("bits", info.bitsPerSample),
+      {"protected", info.isProtected ? "yes" : "no", info.isProtected ? "true" : "false"},
+      {"title", Text(info.title), {}},
+      {"author", Text(info.author), {}},
+      {"album", Text(info.album), {}},
+      {"track", Text(info.track), {}},
+      {"year", Text(info.year), {}},
+      {"genre", Text(info.genre), {}},
+      {"description", Text(info.description), {}},
+  };
+}
+
+}  // namespace
+
+std::string FormatInfoText(const std::string& path, const MediaFileInfo& info) {
+  std::string out = "file: " + path + "\n";
+  for (Value& v : ValuesOf(info)) {
+    // A line break inside a tag would read as another key.
+    for (char& c : v.text)
+      if (c == '\n' || c == '\r') c = ' ';
+    out += std::string(v.key) + ": " + v.text + "\n";
+  }
+  return out;
+}
+
+std::string FormatInfoJson(const std::string& path, const MediaFileInfo& info) {
+  std::string out = "{\"file\": " + JsonString(path);
+  for (const Value& v : ValuesOf(info))
+    out += ", \"" + std::string(v.key) + "\": " + (v.literal.empty() ? JsonString(v.text) : v.literal);
+  return out + "}\n";
+}
+
+void InfoCommand::PrintHelp(std::ostream& out) const {
+  out << "Usage: quaverly-cli info [--json] FILE...\n"
+         "Prints what the file list shows of each WAV, WMA, MP3 or Ogg Vorbis file: type,\n"
+         "duration, bit rate (kbit/s), channels, sample rate, bits, protected, title,\n"
+         "author, album, track, year, genre and description. A file that cannot be read\n"
+         "shows its type and zeros. --json prints one JSON object per file and line.\n"
+         "Exit status 1 when a file does not exist.\n";
+}
+
+int InfoCommand::Run(const std::vector<std::string>& args, CliContext& context) {
+  bool json = false;
+  bool optionsEnded = false;
+  std::vector<std::string> files;
+  for (const std::string& arg : args) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintHelp(context.out);
+      return kExitOk;
+    } else {
+      context.err << "quaverly-cli info: unknown option '" << arg << "'\n";
+      PrintHelp(context.err);
+      return kExitUsage;
+    }
+  }
+  if (files.empty()) {
+    PrintHelp(context.err);
+    return kExitUsage;
+  }
+
+  // Notices of the reader go to the error stream so the output stays parseable.
+  const MediaInfoReader reader(context.paths.programDir, stderr);
+  int status = kExitOk;
+  bool first = true;
+  for (const std::string& path : files) {
+    std::error_code ec;
+    const auto kind = std::filesystem::status(path, ec).type();
+    if (kind == std::filesystem::file_type::not_found || kind == std::filesystem::file_type::none) {
+      context.err << "quaverly-cli info: no such file: " << path << "\n";
+      status = kExitFailed;
+      continue;
+    }
+    if (kind == std::filesystem::file_type::directory) {
+      context.err << "quaverly-cli info: " << path << " is a folder, not a file\n";
+      status = kExitFailed;
+      continue;
+    }
+    MediaFileInfo info;
+    reader.Read(path, info);
+    if (json) {
+      context.out << FormatInfoJson(path, info);
+    } else {
+      if (!first) context.out << "\n";
+      context.out << FormatInfoText(path, info);
+    }
+    first = false;
+    context.out.flush();
+  }
+  return status;
+}
+
+}  // namespace quaverly::cli

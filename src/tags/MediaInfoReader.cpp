@@ -1,0 +1,157 @@
+#include "tags/MediaInfoReader.h"
+
+#include <cstring>
+#include <sndfile.h>
+
+#include "common/InputKind.h"
+#include "common/Utf8.h"
+#include "tags/OggComments.h"
+#include "tags/OggDecoder.h"
+#include "tags/VorbisModule.h"
+#include "tags/WmAttributes.h"
+#include "wmformat/ContentProtection.h"
+#include "wmformat/SyncReader.h"
+
+namespace quaverly {
+namespace {
+
+constexpr const char* kEditorOpenFailed = "未能为元数据传输打开源文件。\n";
+
+void SetType(MediaFileInfo& info, std::string_view type) { CopyToField(info.type, sizeof info.type, type); }
+
+// The last three characters of the path (all of it when shorter).
+std::string LastThree(const std::string& path) { return path.size() <= 3 ? path : path.substr(path.size() - 3); }
+
+// The text after the last "." of the file name; empty when it has none.
+std::string Extension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) return {};
+  return path.substr(dot + 1);
+}
+
+bool IsProtected(const std::string& path) {
+  bool isProtected = false;
+  return wm::WMIsContentProtected(path, &isProtected) == wm::S_OK && isProtected;
+}
+
+void ReadWav(const std::string& path, MediaFileInfo& info) {
+  SetType(info, "wav");
+  SF_INFO sf{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf);
+  if (!file) return;
+  int bits = 16;
+  switch (sf.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8: bits = 8; break;
+    case SF_FORMAT_PCM_24: bits = 24; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bits = 32; break;
+    case SF_FORMAT_DOUBLE: bits = 64; break;
+    default: break;
+  }
+  info.channels = sf.channels;
+  info.sampleRate = sf.samplerate;
+  info.bitsPerSample = bits;
+  info.bitrate = static_cast<int32_t>(int64_t{sf.channels} * bits * sf.samplerate / 1024);
+  if (sf.samplerate > 0) {
+    const std::string d = FormatDurationText(static_cast<int64_t>(sf.frames / sf.samplerate) * 10000000);
+    CopyToField(info.duration, sizeof info.duration, d);
+  }
+  sf_close(file);
+}
+
+// Channels, rate and bits of the sync reader's first output format.
+void ReadAudioFormat(const std::string& path, MediaFileInfo& info) {
+  std::unique_ptr<wm::IWmSyncReader> reader = wm::WMCreateSyncReader();
+  if (!reader) return;
+  wm::WaveFormatEx format{};
+  if (reader->Open(path) == wm::S_OK && reader->GetOutputFormat(format) == wm::S_OK) {
+    info.channels = format.channels;
+    info.sampleRate = static_cast<int32_t>(format.samplesPerSec);
+    info.bitsPerSample = format.bitsPerSample;
+  }
+  reader->Close();
+}
+
+}  // namespace
+
+MediaInfoReader::MediaInfoReader(std::filesystem::path programDir, std::FILE* notices)
+    : programDir_(std::move(programDir)), notices_(notices ? notices : stdout) {}
+
+MediaInfoReader::~MediaInfoReader() = default;
+
+void MediaInfoReader::Read(const std::string& path, MediaFileInfo& info) const {
+  std::memset(&info, 0, sizeof info);
+  SetType(info, Extension(path));
+  switch (ClassifyInput(path)) {
+    case kInputWav:
+      std::memset(&info, 0, sizeof info);
+      ReadWav(path, info);
+      break;
+    case kInputWma:
+    case kInputMp3: ReadWindowsMedia(path, info); break;
+    case kInputOgg: ReadOgg(path, info); break;
+    default: break;
+  }
+}
+
+void MediaInfoReader::ReadWindowsMedia(const std::string& path, MediaFileInfo& info) const {
+  std::memset(&info, 0, sizeof info);
+  SetType(info, AsciiLower(LastThree(path)));
+  // Only WMA files can be protected content; MP3 files are never marked.
+  if (ClassifyInput(path) == kInputWma) {
+    info.isProtected = IsProtected(path) ? 1 : 0;
+    if (info.isProtected) return;
+  }
+  if (ReadTags(path, info)) ReadAudioFormat(path, info);
+}
+
+bool MediaInfoReader::ReadTags(const std::string& path, MediaFileInfo& info) const {
+  wm::WmMetadataEditor editor;
+  if (wm::Failed(editor.Open(path))) {
+    std::fputs(kEditorOpenFailed, notices_);
+    std::fflush(notices_);
+    return false;
+  }
+  ReadEditorAttributes(editor, info);
+  editor.Close();
+  return true;
+}
+
+void MediaInfoReader::ReadEditorTags(const std::string& path, MediaFileInfo& info) const {
+  std::memset(&info, 0, sizeof info);
+  SetType(info, LastThree(path));
+  if (IsProtected(path)) return;
+  ReadTags(path, info);
+}
+
+void MediaInfoReader::ReadOgg(const std::string& path, MediaFileInfo& info) const {
+  std::memset(&info, 0, sizeof info);
+  SetType(info, "ogg");
+  const VorbisModule* vorbis = Vorbis();
+  if (!vorbis) return;
+  OggDecoder decoder(*vorbis);
+  if (!decoder.Open(path)) {
+    std::fputs("Failed to open the decoding stream\n", stderr);
+    return;
+  }
+  const VorbisDecoderRecord& record = decoder.record();
+  const uint32_t nominal = record.dwNomBitrate;
+  const uint32_t totalMs = record.dwTotalMs;
+  info.bitrate = static_cast<int32_t>(nominal / 1000);
+  info.channels = static_cast<int32_t>(decoder.channels());
+  info.sampleRate = static_cast<int32_t>(decoder.sampleRate());
+  info.bitsPerSample = 16;
+  CopyToField(info.duration, sizeof info.duration, FormatDurationText(int64_t{totalMs} * 10000));
+  CopyOggComments(decoder.comments(), info);
+  if (!decoder.Close()) std::fputs("Failed to close the encoder stream!\n", stderr);
+}
+
+const VorbisModule* MediaInfoReader::Vorbis() const {
+  std::lock_guard lock(loadMutex_);
+  if (!vorbis_) vorbis_ = VorbisModule::Load(programDir_);
+  return vorbis_.get();
+}
+
+}  // namespace quaverly

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tags/MediaFileInfo.h"
+
+namespace quaverly {
+
+struct VorbisModule;
+
+// Reads MediaFileInfo records: WAV through libsndfile, WMA and MP3 through
+// the Windows Media metadata editor and sync reader, Ogg through the Vorbis
+// module of `programDir`. Safe to use from several threads at once: the
+// module is loaded under a lock on first need and never changes after.
+class MediaInfoReader {
+ public:
+  // `notices` takes the lines that go to the standard output (the editor
+  // could not open a file); decoder failures go to the standard error.
+  explicit MediaInfoReader(std::filesystem::path programDir, std::FILE* notices = stdout);
+  ~MediaInfoReader();
+  MediaInfoReader(const MediaInfoReader&) = delete;
+  MediaInfoReader& operator=(const MediaInfoReader&) = delete;
+
+  // Format values and tags; what cannot be read stays empty or zero.
+  void Read(const std::string& path, MediaFileInfo& info) const;
+  // The tag editor's reading: the type as written and the tags, for any
+  // kind of file the editor opens; nothing of a protected file.
+  void ReadEditorTags(const std::string& path, MediaFileInfo& info) const;
+
+ private:
+  void ReadWindowsMedia(const std::string& path, MediaFileInfo& info) const;
+  void ReadOgg(const std::string& path, MediaFileInfo& info) const;
+  bool ReadTags(const std::string& path, MediaFileInfo& info) const;
+  const VorbisModule* Vorbis() const;
+
+  std::filesystem::path programDir_;
+  std::FILE* notices_;
+  mutable std::mutex loadMutex_;
+  mutable std::unique_ptr<VorbisModule> vorbis_;
+};
+
+}  // namespace quaverly
