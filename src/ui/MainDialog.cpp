@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include "pipeline/FileConverter.h"
 #include "ui/AboutDialog.h"
 #include "ui/ControlIds.h"
+#include "ui/EncoderDialogs.h"
 #include "ui/FolderTree.h"
 #include "ui/ProgressDialog.h"
 #include "ui/SplitterBar.h"
@@ -38,7 +41,28 @@ MainDialogServices WithDefaults(MainDialogServices services, const std::filesyst
   if (!services.reader) services.reader = [](const std::string& path, MediaFileInfo& info) { ReadMediaFileInfo(path, info); };
   if (!services.completion.playSound && !services.completion.shutDown)
     services.completion = SystemCompletionActions(programDir);
+  if (!services.pickFolder) {
+    services.pickFolder = [](QWidget* owner, const QString& start) {
+      // Only folders with a file-system path; anything else counts as cancel.
+      const QUrl url = QFileDialog::getExistingDirectoryUrl(owner, QStringLiteral("选择目标文件夹"),
+                                                            QUrl::fromLocalFile(start), QFileDialog::ShowDirsOnly,
+                                                            {QStringLiteral("file")});
+      return url.isLocalFile() ? url.toLocalFile() : QString();
+    };
+  }
   return services;
+}
+
+// A chosen folder enters the history at position 1, right after the source
+// folder entry, unless an entry spells it exactly; that one is selected.
+// Case-insensitive prefix matches do not count: they name other folders.
+void SelectOrInsertFolder(QComboBox& list, const QString& folder) {
+  int index = list.findText(folder, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index < 0) {
+    index = std::min(1, list.count());
+    list.insertItem(index, folder);
+  }
+  list.setCurrentIndex(index);
 }
 
 template <class W>
@@ -71,6 +95,7 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
                                : kFormatMp3);
   const int cbr = app_.settings().mp3Cbr;
   bitrate_->setCurrentIndex(cbr >= 0 && cbr < bitrate_->count() ? cbr : 8);
+  commands_ = std::make_unique<CListCommands>(*this, list_, services_.files);
   ApplyFormatRule();
   connect(format_, &QComboBox::currentIndexChanged, this, &CMainDialog::ApplyFormatRule);
   connect(bitrate_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -160,13 +185,17 @@ void CMainDialog::BuildControls() {
   Place(new QGroupBox(QStringLiteral("输出"), this), 1062, 6, 470, groupRight - 6, 84)->lower();
   Place(new QLabel(QStringLiteral("目标:"), this), 1058, 16, 496, 40, 20);
   outDir_ = Place(new QComboBox(this), 1023, 60, 494, groupRight - 60 - 60, 24);
-  Place(new QPushButton(QStringLiteral("..."), this), 1025, groupRight - 54, 494, 44, 24);
+  auto* browse = Place(new QPushButton(QStringLiteral("..."), this), 1025, groupRight - 54, 494, 44, 24);
+  browse->setAutoDefault(false);
+  connect(browse, &QPushButton::clicked, this, &CMainDialog::Browse);
   Place(new QLabel(QStringLiteral("格式:"), this), 1060, 16, 526, 40, 20);
   format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 290, 24);
   format_->addItems({"wav", "wma", "mp3", "ogg"});
   bitrate_ = Place(new QComboBox(this), 1026, groupRight - 280, 524, 150, 24);
-  for (uint32_t kbps : kBitrateList) bitrate_->addItem(QString::asprintf("%u kbps", kbps));
+  bitrate_->addItems(BitrateItemTexts());
   more_ = Place(new QPushButton(QStringLiteral("更多"), this), 1028, groupRight - 124, 524, 114, 24);
+  more_->setAutoDefault(false);
+  connect(more_, &QPushButton::clicked, this, &CMainDialog::More);
 
   auto* start = Place(new QPushButton(QStringLiteral("开始(&S)"), this), 1, W - 88, 474, 82, 24);
   start->setDefault(true);
@@ -289,6 +318,30 @@ void CMainDialog::ApplyFormatRule() {
   const int format = format_->currentIndex();
   bitrate_->setEnabled(format != kFormatWav);
   more_->setEnabled(format == kFormatMp3 || format == kFormatOgg);
+}
+
+void CMainDialog::Browse() {
+  const QString current = outDir_->currentText();
+  const QString chosen = services_.pickFolder(this, QFileInfo(current).isDir() ? current : QString());
+  if (!chosen.isEmpty()) SelectOrInsertFolder(*outDir_, chosen);
+}
+
+void CMainDialog::More() {
+  EncoderSettings& settings = app_.settings();
+  if (format_->currentIndex() == kFormatMp3) {
+    CMp3Dialog dialog(settings, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    settings = dialog.Result(settings);
+    app_.SaveSettings();
+    // Shows the MP3 rate only; the WMA rate keeps its own value.
+    const QSignalBlocker quiet(bitrate_);
+    if (settings.mp3Cbr >= 0 && settings.mp3Cbr < bitrate_->count()) bitrate_->setCurrentIndex(settings.mp3Cbr);
+  } else if (format_->currentIndex() == kFormatOgg) {
+    COggDialog dialog(settings, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    settings = dialog.Result(settings);
+    app_.SaveSettings();
+  }
 }
 
 void CMainDialog::LoadFolder(const std::string& folder) {

@@ -3,12 +3,15 @@
 #include <QPoint>
 #include <QSize>
 #include <QTimer>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ui/DesktopServices.h"
 #include "ui/FolderLoader.h"
+#include "ui/ListCommands.h"
 #include "ui/MediaListModel.h"
 
 class QCheckBox;
@@ -30,6 +33,9 @@ class CSplitterBar;
 struct MainDialogServices {
   MediaReader reader;            // default: ReadMediaFileInfo
   CompletionActions completion;  // default: the desktop's sound and power-off
+  FileServices files;            // default: the desktop's applications and trash
+  // Asks for an output folder, starting at `start`; empty when cancelled.
+  std::function<QString(QWidget* owner, const QString& start)> pickFolder;  // default: a folder dialog
 };
 
 // The program's only top-level window: folder tree, media file list,
@@ -44,6 +50,8 @@ class CMainDialog : public QDialog {
   const std::string& CurrentFolder() const { return currentFolder_; }
   MediaListModel& Model() { return model_; }
   CFolderTree* Tree() const { return tree_; }
+  QTreeView* List() const { return list_; }
+  CListCommands& Commands() { return *commands_; }
   // From the loader's start until everything it read is in the list.
   bool IsLoading() const { return loading_; }
 
@@ -73,6 +81,8 @@ class CMainDialog : public QDialog {
   void LoadOutputFolders();
   void SaveOutputFolders() const;
   void ApplyFormatRule();
+  void Browse();
+  void More();
   void OnSubFoldersClicked();
   void OnFillCompleted(const QString& folder);
   void UpdateCheckCount(int checked, int total);
@@ -95,6 +105,7 @@ class CMainDialog : public QDialog {
   QComboBox* format_ = nullptr;
   QComboBox* bitrate_ = nullptr;
   QPushButton* more_ = nullptr;
+  std::unique_ptr<CListCommands> commands_;
   std::vector<Anchor> anchors_;
   QTimer blink_;
   bool loading_ = false;

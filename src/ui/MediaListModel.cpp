@@ -103,6 +103,13 @@ void MediaListModel::SetCheckedWhere(const std::function<bool(const MediaRow&)>&
   emit checkCountChanged(checked_, rowCount());
 }
 
+void MediaListModel::SetRowsChecked(const std::vector<int>& rows, bool checked) {
+  countUpdates_ = false;
+  for (int row : rows) SetChecked(row, checked);
+  countUpdates_ = true;
+  emit checkCountChanged(checked_, rowCount());
+}
+
 void MediaListModel::SortByColumn(int column) {
   if (column < 0 || column >= columnCount()) return;
   const bool ascending = column == sortColumn_ ? !ascending_ : true;

@@ -35,6 +35,7 @@ class MediaListModel : public QAbstractTableModel {
   // Bulk changes report the count once, at the end.
   void SetAllChecked(bool checked);
   void SetCheckedWhere(const std::function<bool(const MediaRow&)>& predicate);
+  void SetRowsChecked(const std::vector<int>& rows, bool checked);
 
   // A heading click: ascending by the column's sort kind; the same column
   // again reverses the order.

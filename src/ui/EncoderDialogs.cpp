@@ -1,0 +1,179 @@
+#include "ui/EncoderDialogs.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "pipeline/Bitrates.h"
+#include "ui/ControlIds.h"
+
+namespace quaverly::ui {
+namespace {
+
+template <class W>
+W* WithId(W* widget, int id) {
+  SetControlId(widget, id);
+  return widget;
+}
+
+QComboBox* MakeList(QWidget* parent, int id, const QStringList& items, int8_t value) {
+  auto* list = WithId(new QComboBox(parent), id);
+  list->addItems(items);
+  list->setCurrentIndex(value >= 0 && value < list->count() ? value : -1);
+  return list;
+}
+
+// A list left without a selection (its stored value was out of range)
+// gives the stored value back unchanged.
+int8_t ListValue(const QComboBox* list, int8_t initial) {
+  return list->currentIndex() >= 0 ? static_cast<int8_t>(list->currentIndex()) : initial;
+}
+
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout) {
+  auto* buttons = new QDialogButtonBox(dialog);
+  SetControlId(buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
+  SetControlId(buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), 2);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+}
+
+}  // namespace
+
+QStringList BitrateItemTexts() {
+  QStringList items;
+  for (uint32_t kbps : kBitrateList) items << QString::asprintf("%u kbps", kbps);
+  return items;
+}
+
+QString Mp3QualityText(int position) {
+  const char* word = "高";
+  if (position == 0)
+    word = "最好";
+  else if (position == 6)
+    word = "中等";
+  else if (position == 7 || position == 8)
+    word = "低";
+  else if (position == 9)
+    word = "快速模式";
+  return QStringLiteral("( %1 : %2 )").arg(position).arg(QString::fromUtf8(word));
+}
+
+CMp3Dialog::CMp3Dialog(const EncoderSettings& settings, QWidget* parent) : QDialog(parent), initial_(settings) {
+  SetControlId(this, 159);
+  setWindowTitle(QStringLiteral("MP3 编码器属性"));
+  const QStringList bitrates = BitrateItemTexts();
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  layout->addLayout(grid);
+
+  rateMode_ = new QButtonGroup(this);
+  auto* cbrButton = WithId(new QRadioButton(QStringLiteral("固定比特率"), this), 1009);
+  auto* vbrButton = WithId(new QRadioButton(QStringLiteral("可变比特率"), this), 1010);
+  rateMode_->addButton(cbrButton, 0);
+  rateMode_->addButton(vbrButton, 1);
+  if (QAbstractButton* b = rateMode_->button(settings.mp3RateMode)) b->setChecked(true);
+
+  cbr_ = MakeList(this, 1026, bitrates, settings.mp3Cbr);
+  vbrMin_ = MakeList(this, 1027, bitrates, settings.mp3VbrMin);
+  vbrMax_ = MakeList(this, 1028, bitrates, settings.mp3VbrMax);
+  vbrQuality_ = MakeList(this, 1029,
+                         {"0 - ~1:4", "1 - ~1:5", "2 - ~1:6", "3 - ~1:7", "4 - ~1:9", "5 - ~1:9", "6 - ~1:10",
+                          "7 - ~1:11", "8 - ~1:12", "9 - ~1:14"},
+                         settings.mp3VbrQuality);
+  sampleRate_ = MakeList(this, 1019, {"48 kHz", "44.1 kHz", "32 kHz", "24 kHz", "22.05 kHz", "16 kHz"},
+                         settings.mp3SampleRate);
+
+  grid->addWidget(cbrButton, 0, 0);
+  grid->addWidget(cbr_, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("KB/秒"), this), 0, 2);
+  grid->addWidget(vbrButton, 1, 0);
+  grid->addWidget(new QLabel(QStringLiteral("最小"), this), 2, 0);
+  grid->addWidget(vbrMin_, 2, 1);
+  grid->addWidget(new QLabel(QStringLiteral("最大"), this), 3, 0);
+  grid->addWidget(vbrMax_, 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("VBR 品质"), this), 4, 0);
+  grid->addWidget(vbrQuality_, 4, 1);
+  grid->addWidget(new QLabel(QStringLiteral("目标采样率"), this), 5, 0);
+  grid->addWidget(sampleRate_, 5, 1);
+
+  auto* modeBox = new QGroupBox(QStringLiteral("模式选择"), this);
+  auto* modeLayout = new QVBoxLayout(modeBox);
+  mode_ = new QButtonGroup(this);
+  const char* modeTexts[] = {"标准立体声", "联合立体声", "双声道", "单声道"};
+  midSide_ = WithId(new QCheckBox(QStringLiteral("强制使用中侧立体声"), modeBox), 1082);
+  midSide_->setChecked(settings.mp3ForcedMidSide != 0);
+  for (int i = 0; i < 4; ++i) {
+    auto* button = WithId(new QRadioButton(QString::fromUtf8(modeTexts[i]), modeBox), 1011 + i);
+    mode_->addButton(button, i);
+    modeLayout->addWidget(button);
+    if (i == 1) modeLayout->addWidget(midSide_);  // belongs to joint stereo, outside the numbering
+  }
+  if (QAbstractButton* b = mode_->button(settings.mp3Mode)) b->setChecked(true);
+  connect(mode_, &QButtonGroup::idClicked, this, &CMp3Dialog::ApplyModeRule);
+  layout->addWidget(modeBox);
+
+  auto* qualityRow = new QHBoxLayout;
+  qualityRow->addWidget(new QLabel(QStringLiteral("编码品质:"), this));
+  quality_ = WithId(new QSlider(Qt::Horizontal, this), 1081);
+  quality_->setRange(0, 9);
+  quality_->setPageStep(1);
+  quality_->setTickPosition(QSlider::TicksBelow);
+  qualityText_ = WithId(new QLabel(QStringLiteral("( 高 )"), this), 1083);
+  connect(quality_, &QSlider::valueChanged, this, [this](int position) { qualityText_->setText(Mp3QualityText(position)); });
+  quality_->setValue(settings.mp3Quality);
+  qualityText_->setText(Mp3QualityText(quality_->value()));
+  qualityRow->addWidget(quality_);
+  qualityRow->addWidget(qualityText_);
+  layout->addLayout(qualityRow);
+
+  AddOkCancel(this, layout);
+  ApplyModeRule();
+}
+
+void CMp3Dialog::ApplyModeRule() { midSide_->setEnabled(mode_->checkedId() == 1); }
+
+EncoderSettings CMp3Dialog::Result(EncoderSettings settings) const {
+  settings.mp3RateMode = rateMode_->checkedId() >= 0 ? static_cast<int8_t>(rateMode_->checkedId()) : initial_.mp3RateMode;
+  settings.mp3Cbr = ListValue(cbr_, initial_.mp3Cbr);
+  settings.mp3VbrMin = ListValue(vbrMin_, initial_.mp3VbrMin);
+  settings.mp3VbrMax = ListValue(vbrMax_, initial_.mp3VbrMax);
+  settings.mp3VbrQuality = ListValue(vbrQuality_, initial_.mp3VbrQuality);
+  settings.mp3SampleRate = ListValue(sampleRate_, initial_.mp3SampleRate);
+  settings.mp3Quality = static_cast<int8_t>(quality_->value());
+  settings.mp3Mode = mode_->checkedId() >= 0 ? static_cast<int8_t>(mode_->checkedId()) : initial_.mp3Mode;
+  settings.mp3ForcedMidSide = midSide_->isChecked() ? 1 : 0;
+  return settings;
+}
+
+COggDialog::COggDialog(const EncoderSettings& settings, QWidget* parent) : QDialog(parent), initial_(settings) {
+  SetControlId(this, 170);
+  setWindowTitle(QStringLiteral("OGG 编码器属性"));
+  const QStringList bitrates = BitrateItemTexts();
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  layout->addLayout(grid);
+  min_ = MakeList(this, 1027, bitrates, settings.oggMin);
+  max_ = MakeList(this, 1026, bitrates, settings.oggMax);
+  grid->addWidget(new QLabel(QStringLiteral("最小比特率:"), this), 0, 0);
+  grid->addWidget(min_, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("最大比特率:"), this), 1, 0);
+  grid->addWidget(max_, 1, 1);
+  AddOkCancel(this, layout);
+}
+
+EncoderSettings COggDialog::Result(EncoderSettings settings) const {
+  settings.oggMin = ListValue(min_, initial_.oggMin);
+  settings.oggMax = ListValue(max_, initial_.oggMax);
+  return settings;
+}
+
+}  // namespace quaverly::ui

@@ -1,0 +1,15 @@
+#pragma once
+#include <vector>
+
+namespace quaverly::ui {
+
+class CMainDialog;
+
+// The list's tag commands, each on the selected rows in list order. Their
+// dialogs are not built yet: for now they leave files and rows alone.
+void EditTags(CMainDialog& dialog, const std::vector<int>& rows);
+void BatchEditTags(CMainDialog& dialog, const std::vector<int>& rows);
+// `column`: the title, artist or album column the new names come from.
+void RenameByTag(CMainDialog& dialog, const std::vector<int>& rows, int column);
+
+}  // namespace quaverly::ui
