@@ -40,7 +40,17 @@ QString ListText(const std::vector<std::string>& lines) {
   return shown.join('\n');
 }
 
+// The wait cursor while files are copied; an arrow again while a question waits.
+class OverrideCursor {
+ public:
+  explicit OverrideCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(shape); }
+  ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
+  OverrideCursor(const OverrideCursor&) = delete;
+  OverrideCursor& operator=(const OverrideCursor&) = delete;
+};
+
 ConflictChoice AskAboutConflict(QWidget* owner, const Conflict& conflict) {
+  const OverrideCursor arrow(Qt::ArrowCursor);
   QMessageBox box(QMessageBox::Question, QStringLiteral("Quaverly"),
                   QStringLiteral("目标文件夹中已有名为“%1”的%2。")
                       .arg(NameOf(conflict.target), conflict.targetIsFolder ? QStringLiteral("文件夹") : QStringLiteral("文件")),
@@ -232,9 +242,12 @@ void CListCommands::Paste() {
   if (folder.empty()) return;
   const ClipboardFiles files = ReadFileListData(QGuiApplication::clipboard()->mimeData());
   if (files.paths.empty()) return;
-  const TransferResult result =
-      TransferFiles(files.paths, folder, files.move ? TransferMode::Move : TransferMode::Copy,
-                    [this](const Conflict& conflict) { return AskAboutConflict(&dialog_, conflict); });
+  TransferResult result;
+  {
+    const OverrideCursor busy(Qt::WaitCursor);
+    result = TransferFiles(files.paths, folder, files.move ? TransferMode::Move : TransferMode::Copy,
+                           [this](const Conflict& conflict) { return AskAboutConflict(&dialog_, conflict); });
+  }
   // Cut files have moved: pasting them again could only fail.
   if (files.move && !result.cancelled) QGuiApplication::clipboard()->clear();
   if (!result.errors.empty())

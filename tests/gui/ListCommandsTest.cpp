@@ -68,8 +68,8 @@ class ListCommands : public ::testing::Test {
   }
   static void Select(CMainDialog& dialog, std::initializer_list<int> rows) {
     for (int row : rows)
-      dialog.List()->selectionModel()->select(dialog.Model().index(row, 0),
-                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      dialog.List()->selectionModel()->setCurrentIndex(dialog.Model().index(row, 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   static void Key(CMainDialog& dialog, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(dialog.List(), key, mods);
