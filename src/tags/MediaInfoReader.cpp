@@ -36,6 +36,7 @@ bool IsProtected(const std::string& path) {
 }
 
 void ReadWav(const std::string& path, MediaFileInfo& info) {
+  std::memset(&info, 0, sizeof info);
   SetType(info, "wav");
   SF_INFO sf{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf);
@@ -85,10 +86,7 @@ void MediaInfoReader::Read(const std::string& path, MediaFileInfo& info) const {
   std::memset(&info, 0, sizeof info);
   SetType(info, Extension(path));
   switch (ClassifyInput(path)) {
-    case kInputWav:
-      std::memset(&info, 0, sizeof info);
-      ReadWav(path, info);
-      break;
+    case kInputWav: ReadWav(path, info); break;
     case kInputWma:
     case kInputMp3: ReadWindowsMedia(path, info); break;
     case kInputOgg: ReadOgg(path, info); break;
