@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <unistd.h>
 
 #include "common/DebugLog.h"
@@ -8,6 +7,10 @@
 
 namespace quaverly {
 namespace {
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789-") == std::string::npos;
+}
 
 // Runs the log in a temporary current folder, where it writes CDRipDllLog.txt.
 class DebugLogTest : public ::testing::Test {
@@ -30,15 +33,23 @@ class DebugLogTest : public ::testing::Test {
 TEST_F(DebugLogTest, WritesOneFormattedLinePerCall) {
   const ModuleLog module(true);
   QV_DEBUG(module, "opened %s", "track01.wav");
-  char pid[16];
-  std::snprintf(pid, sizeof pid, "%04X", static_cast<unsigned>(getpid()));
-  const std::regex line(std::string(pid) + R"(-\d{6} \(-?\d+\): .*)");
+  char pidText[16];
+  std::snprintf(pidText, sizeof pidText, "%04X", static_cast<unsigned>(getpid()));
+  const std::string pid = pidText;
   const std::string text = Log();
   const auto nl = text.find('\n');
   ASSERT_NE(nl, std::string::npos);
   const std::string first = text.substr(0, nl), second = text.substr(nl + 1);
-  EXPECT_TRUE(std::regex_match(first, line)) << first;
-  EXPECT_TRUE(std::regex_search(first, std::regex(R"(\): !!DebugLogTest\.cpp +\d+: $)"))) << first;
+  // "PPPP-HHMMSS (ticks): " then the location "!!%11s %4d: ".
+  EXPECT_EQ(first.substr(0, pid.size() + 1), pid + "-") << first;
+  EXPECT_TRUE(AllDigits(first.substr(pid.size() + 1, 6))) << first;
+  EXPECT_EQ(first.substr(pid.size() + 7, 2), " (") << first;
+  const std::size_t close = first.find("): ");
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_TRUE(AllDigits(first.substr(pid.size() + 9, close - pid.size() - 9))) << first;
+  const std::string location = first.substr(close + 3);
+  EXPECT_EQ(location.substr(0, 18), "!!DebugLogTest.cpp") << location;
+  EXPECT_EQ(location.substr(location.size() - 2), ": ");
   EXPECT_EQ(second.substr(second.find("): ") + 3), "opened track01.wav\n");
 }
 
