@@ -19,6 +19,7 @@ class FfmpegSyncReader final : public IWmSyncReader {
   ~FfmpegSyncReader() override { Close(); }
   HRESULT Open(const std::string& path) override;
   HRESULT GetOutputFormat(WaveFormatEx& format) override;
+  HRESULT GetSourceFormat(WaveFormatEx& format) override;
   HRESULT GetMaxOutputSampleSize(uint32_t& bytes) override;
   HRESULT GetNextSample(WmSample& sample) override;
   HRESULT Close() override;
@@ -84,6 +85,12 @@ HRESULT FfmpegSyncReader::Open(const std::string& path) {
 HRESULT FfmpegSyncReader::GetOutputFormat(WaveFormatEx& format) {
   if (!decoder_) return NS_E_INVALID_REQUEST;
   format = MakePcmFormat(kOutChannels, static_cast<uint32_t>(rate_));
+  return S_OK;
+}
+
+HRESULT FfmpegSyncReader::GetSourceFormat(WaveFormatEx& format) {
+  if (!decoder_) return NS_E_INVALID_REQUEST;
+  format = MakePcmFormat(static_cast<uint16_t>(decoder_->ch_layout.nb_channels), static_cast<uint32_t>(rate_));
   return S_OK;
 }
 

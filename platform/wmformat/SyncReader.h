@@ -16,6 +16,9 @@ class IWmSyncReader {
   // rate. A mono source is duplicated into both channels; more than two
   // channels are mixed down.
   virtual HRESULT GetOutputFormat(WaveFormatEx& format) = 0;
+  // The stream's own channel count and rate, as 16-bit PCM: what a file
+  // list shows, before the output's channel mapping.
+  virtual HRESULT GetSourceFormat(WaveFormatEx& format) = 0;
   // No sample is larger than this many bytes.
   virtual HRESULT GetMaxOutputSampleSize(uint32_t& bytes) = 0;
   // The next block; NS_E_NO_MORE_SAMPLES at the end. A damaged or cut-off

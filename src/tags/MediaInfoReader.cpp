@@ -62,12 +62,13 @@ void ReadWav(const std::string& path, MediaFileInfo& info) {
   sf_close(file);
 }
 
-// Channels, rate and bits of the sync reader's first output format.
+// Channels, rate and bits of the stream as the file holds it (the reader's
+// output is always stereo, which would show a mono file as two channels).
 void ReadAudioFormat(const std::string& path, MediaFileInfo& info) {
   std::unique_ptr<wm::IWmSyncReader> reader = wm::WMCreateSyncReader();
   if (!reader) return;
   wm::WaveFormatEx format{};
-  if (reader->Open(path) == wm::S_OK && reader->GetOutputFormat(format) == wm::S_OK) {
+  if (reader->Open(path) == wm::S_OK && reader->GetSourceFormat(format) == wm::S_OK) {
     info.channels = format.channels;
     info.sampleRate = static_cast<int32_t>(format.samplesPerSec);
     info.bitsPerSample = format.bitsPerSample;

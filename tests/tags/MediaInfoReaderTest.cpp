@@ -9,6 +9,7 @@
 #include "WmTestSupport.h"
 #include "common/Utf8.h"
 #include "pipeline/FileConverter.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
 #include "tags/MediaInfoReader.h"
@@ -245,6 +246,25 @@ TEST_F(MediaInfoReaderTest, TwoThreadsReadTheSameFilesAlike) {
     std::jthread a(work, &mismatchesA), b(work, &mismatchesB);
   }
   EXPECT_EQ(mismatchesA + mismatchesB, 0);
+}
+
+}  // namespace
+}  // namespace quaverly
+
+namespace quaverly {
+namespace {
+
+// The list shows a file's own channel count, not the decoder's stereo output.
+TEST_F(MediaInfoReaderTest, MonoWmaAndMp3ShowOneChannel) {
+  const std::string wav = dir_ / "mono.wav", mp3 = dir_ / "mono.mp3", wma = dir_ / "mono.wma";
+  test::WriteWav(wav, 22050, 1, test::MakeTone(22050, 1, 22050));
+  ASSERT_EQ(test::RunProgram({"lame", "--quiet", "-m", "m", wav, mp3}).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"ffmpeg", "-v", "error", "-i", wav, "-c:a", "wmav2", "-b:a", "64k", wma}).exitCode, 0);
+  for (const std::string& path : {mp3, wma}) {
+    const MediaFileInfo info = Read(path);
+    EXPECT_EQ(info.channels, 1) << path;
+    EXPECT_EQ(info.sampleRate, 22050) << path;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ class FakeReader : public wm::IWmSyncReader {
     f = wm::MakePcmFormat(2, 8000);
     return wm::S_OK;
   }
+  wm::HRESULT GetSourceFormat(wm::WaveFormatEx& f) override { return GetOutputFormat(f); }
   wm::HRESULT GetMaxOutputSampleSize(uint32_t& bytes) override {
     bytes = 1 << 16;
     return wm::S_OK;
