@@ -7,6 +7,8 @@
 #include "cli/CliCommand.h"
 #include "cli/ConvertCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/RenameCommand.h"
+#include "cli/TagCommand.h"
 
 using namespace quaverly::cli;
 
@@ -17,6 +19,8 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   commands.push_back(std::make_unique<ConvertCommand>());
   commands.push_back(std::make_unique<CdCommand>());
   commands.push_back(std::make_unique<InfoCommand>());
+  commands.push_back(std::make_unique<TagCommand>());
+  commands.push_back(std::make_unique<RenameCommand>());
   return commands;
 }
 

@@ -1,0 +1,87 @@
+#include "cli/TagCommand.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+
+#include "tags/TagFieldWriter.h"
+
+namespace quaverly::cli {
+
+std::optional<std::string> ParseTagVerbArgs(const std::vector<std::string>& args,
+                                            const std::map<std::string, std::optional<std::string>*>& options,
+                                            TagVerbArgs& parsed) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+    } else if (const auto option = options.find(arg); option != options.end()) {
+      if (i + 1 == args.size()) return "option '" + arg + "' needs a value";
+      *option->second = args[++i];
+    } else {
+      return "unknown option '" + arg + "'";
+    }
+  }
+  return std::nullopt;
+}
+
+void TagCommand::PrintHelp(std::ostream& out) const {
+  out << "Usage: quaverly-cli tag [--title T] [--artist A] [--album L] [--track N] [--year Y]\n"
+         "                        [--genre G] [--comment C] FILE...\n"
+         "Sets the given tags on each WMA, MP3 or Ogg Vorbis file; tags not named keep\n"
+         "their values, and an empty value clears a tag. Protected files are left alone.\n"
+         "Exit status 1 when a file could not be tagged.\n";
+}
+
+int TagCommand::Run(const std::vector<std::string>& args, CliContext& context) {
+  TagFieldEdits edits;
+  const std::map<std::string, std::optional<std::string>*> options = {
+      {"--title", &edits.title}, {"--artist", &edits.artist}, {"--album", &edits.album},
+      {"--track", &edits.track}, {"--year", &edits.year},     {"--genre", &edits.genre},
+      {"--comment", &edits.comment},
+  };
+  const auto usage = [&](const std::string& problem) {
+    context.err << "quaverly-cli tag: " << problem << "\n";
+    PrintHelp(context.err);
+    return kExitUsage;
+  };
+  TagVerbArgs parsed;
+  if (const auto problem = ParseTagVerbArgs(args, options, parsed)) return usage(*problem);
+  if (parsed.help) {
+    PrintHelp(context.out);
+    return kExitOk;
+  }
+  if (!edits.Any()) return usage("no tag given");
+  if (parsed.files.empty()) return usage("no file given");
+
+  int status = kExitOk;
+  for (const std::string& path : parsed.files) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      context.err << "quaverly-cli tag: no such file: " << path << "\n";
+      status = kExitFailed;
+      continue;
+    }
+    // The editor's notice goes to the error stream, with the file named after it.
+    switch (WriteTagFields(path, edits, stderr)) {
+      case TagWriteResult::kWritten: break;
+      case TagWriteResult::kProtected:
+        context.err << "quaverly-cli tag: " << path << " is protected content; left alone\n";
+        status = kExitFailed;
+        break;
+      case TagWriteResult::kOpenFailed:
+        context.err << "quaverly-cli tag: cannot open the tags of " << path << "\n";
+        status = kExitFailed;
+        break;
+    }
+  }
+  return status;
+}
+
+}  // namespace quaverly::cli

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <taglib/id3v1genres.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TagTestFiles.h"
+#include "pipeline/ConversionJob.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+#include "tags/Id3Genres.h"
+#include "tags/RenameByTag.h"
+
+namespace quaverly {
+namespace {
+namespace fs = std::filesystem;
+using Tags = std::map<std::string, std::string>;
+
+test::ProcessResult Cli(const test::TempDir& home, std::vector<std::string> args) {
+  args.insert(args.begin(), {"env", "XDG_CONFIG_HOME=" + (home / "config"), "XDG_DATA_HOME=" + (home / "data"),
+                             (test::ProgramDir() / "quaverly-cli").string()});
+  return test::RunProgram(args);
+}
+
+// The names in `folder`, without the WAV sources the encoders left there.
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() != ".wav") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Id3Genres, MatchTheListAnIndependentLibraryKeeps) {
+  // Where this list keeps the classic spelling and the library a newer one.
+  const std::map<int, std::string> ours = {
+      {29, "Jazz+Funk"},  {40, "Alt. Rock"},   {67, "Psychadelic"}, {81, "Folk-Rock"}, {85, "Bebob"},
+      {90, "Avantgarde"}, {123, "Acapella"},   {125, "Dance Hall"}, {129, "Hardcore"}, {132, "BritPop"},
+      {146, "JPop"},
+  };
+  const TagLib::StringList theirs = TagLib::ID3v1::genreList();
+  ASSERT_GE(theirs.size(), kId3GenreCount);
+  for (std::size_t i = 0; i < kId3GenreCount; ++i) {
+    ASSERT_NE(kId3Genres[i], nullptr) << i;
+    const auto spelled = ours.find(static_cast<int>(i));
+    EXPECT_EQ(kId3Genres[i], spelled != ours.end() ? spelled->second : theirs[static_cast<unsigned>(i)].to8Bit(true))
+        << i;
+  }
+  EXPECT_STREQ(Id3GenreName(147), "Synthpop");
+  EXPECT_EQ(Id3GenreName(148), nullptr);
+  EXPECT_EQ(Id3GenreName(-1), nullptr);
+}
+
+TEST(RenameByTag, NameFromTag) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"A/B: C?", "A_B_ C_"},
+      {"<x>|*\"y\"", "_x____y_"},
+      {"", "未知"},
+      {"a\\b", "a\\b"},  // an ordinary character here, not a folder separator
+      {"..", ".."},
+      {"流行/歌", "流行_歌"},
+  };
+  for (const auto& [tag, name] : cases) EXPECT_EQ(NameFromTag(tag), name) << tag;
+}
+
+TEST(RenameByTag, NeverReplacesAFileThatAppearsMeanwhile) {
+  test::TempDir dir;
+  test::WriteTextFile(dir.path() / "01.mp3", "audio");
+  test::WriteTextFile(dir.path() / "T.mp3", "taken");
+  int calls = 0;
+  // The first free name is taken by someone else just before the rename.
+  const auto racingUniqueName = [&](const std::string& path) {
+    const std::string next = MakeUniqueTargetName(path);
+    if (calls++ == 0) test::WriteTextFile(next, "intruder");
+    return next;
+  };
+  const RenameOutcome outcome = RenameFileByTag(dir / "01.mp3", "T", "mp3", racingUniqueName);
+  ASSERT_TRUE(outcome) << outcome.error.message();
+  EXPECT_EQ(outcome.newPath, dir / "T_002.mp3");
+  EXPECT_EQ(test::ReadTextFile(dir.path() / "T.mp3"), "taken");
+  EXPECT_EQ(test::ReadTextFile(dir.path() / "T_001.mp3"), "intruder");
+  EXPECT_EQ(test::ReadTextFile(dir.path() / "T_002.mp3"), "audio");
+  EXPECT_FALSE(fs::exists(dir.path() / "01.mp3"));
+}
+
+TEST(RenameByTag, FailureLeavesTheFileAlone) {
+  test::TempDir dir;
+  test::WriteTextFile(dir.path() / "01.mp3", "audio");
+  // 252 bytes and ".mp3" are one byte more than a name may hold.
+  const RenameOutcome tooLong = RenameFileByTag(dir / "01.mp3", std::string(252, 'x'), "mp3", MakeUniqueTargetName);
+  EXPECT_FALSE(tooLong);
+  const RenameOutcome gone = RenameFileByTag(dir / "02.mp3", "T", "mp3", MakeUniqueTargetName);
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"01.mp3"});
+}
+
+class TagAndRenameCommands : public ::testing::Test {
+ protected:
+  test::TempDir home_;
+  test::TempDir dir_;
+};
+
+TEST_F(TagAndRenameCommands, RenameByTitleReplacesCharactersAndStaysInTheFolder) {
+  fs::create_directories(dir_.path() / "sub" / "A_B");
+  const fs::path mp3 = dir_.path() / "sub" / "01.mp3";
+  ASSERT_TRUE(test::MakeLameMp3(mp3, 0.5, {"A/B: C?", "", "", "", "", "", ""}));
+  const test::ProcessResult r = Cli(home_, {"rename", "--by", "title", mp3.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path renamed = dir_.path() / "sub" / "A_B_ C_.mp3";
+  EXPECT_EQ(r.out, mp3.string() + " -> " + renamed.string() + "\n");
+  EXPECT_EQ(FolderNames(dir_.path() / "sub"), (std::vector<std::string>{"A_B", "A_B_ C_.mp3"}));
+  EXPECT_EQ(test::ProbeTags(renamed).at("title"), "A/B: C?");
+}
+
+TEST_F(TagAndRenameCommands, TakenNamesGetTheNextSuffix) {
+  // A file already named after its title, and two files without artist.
+  ASSERT_TRUE(test::MakeLameMp3(dir_ / "Song.mp3", 0.5, {"Song", "", "", "", "", "", ""}));
+  ASSERT_TRUE(test::MakeLameMp3(dir_ / "a.mp3", 0.5, {"A", "", "", "", "", "", ""}));
+  ASSERT_TRUE(test::MakeLameMp3(dir_ / "b.mp3", 0.5, {"B", "", "", "", "", "", ""}));
+  EXPECT_EQ(Cli(home_, {"rename", "--by", "title", dir_ / "Song.mp3"}).exitCode, 0);
+  const test::ProcessResult r = Cli(home_, {"rename", "--by", "artist", dir_ / "a.mp3", dir_ / "b.mp3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, dir_ / "a.mp3" + " -> " + dir_ / "未知.mp3" + "\n" + dir_ / "b.mp3" + " -> " + dir_ / "未知_001.mp3" + "\n");
+  EXPECT_EQ(FolderNames(dir_.path()), (std::vector<std::string>{"Song_001.mp3", "未知.mp3", "未知_001.mp3"}));
+  EXPECT_EQ(test::ProbeTags(dir_ / "未知_001.mp3").at("title"), "B");
+}
+
+TEST_F(TagAndRenameCommands, FailedRenameIsReportedAndChangesNothing) {
+  ASSERT_TRUE(test::MakeLameMp3(dir_ / "01.mp3", 0.5, {std::string(252, 'x'), "", "", "", "", "", ""}));
+  const test::ProcessResult r = Cli(home_, {"rename", "--by", "title", dir_ / "01.mp3", dir_ / "gone.mp3"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot rename " + dir_ / "01.mp3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no such file: " + dir_ / "gone.mp3"), std::string::npos) << r.err;
+  EXPECT_EQ(FolderNames(dir_.path()), std::vector<std::string>{"01.mp3"});
+}
+
+TEST_F(TagAndRenameCommands, UsageErrors) {
+  ASSERT_TRUE(test::MakeLameMp3(dir_ / "01.mp3", 0.5, {"T", "", "", "", "", "", ""}));
+  const std::vector<std::vector<std::string>> calls = {
+      {"rename", dir_ / "01.mp3"},
+      {"rename", "--by", "year", dir_ / "01.mp3"},
+      {"rename", "--by", "title"},
+      {"tag", dir_ / "01.mp3"},
+      {"tag", "--title"},
+      {"tag", "--title", "X"},
+      {"tag", "--mood", "X", dir_ / "01.mp3"},
+  };
+  for (const auto& call : calls) EXPECT_EQ(Cli(home_, call).exitCode, 2) << call[1];
+  EXPECT_EQ(FolderNames(dir_.path()), std::vector<std::string>{"01.mp3"});
+  EXPECT_EQ(test::ProbeTags(dir_ / "01.mp3").at("title"), "T");
+}
+
+// Each kind made by its own encoder; ffprobe reads the result.
+TEST_F(TagAndRenameCommands, TagSetsOnlyTheGivenFieldsOnEveryKind) {
+  const test::ToolTags before{"Old Title", "Old Artist", "Old Album", "2003", "4", "Jazz", "Old remark"};
+  ASSERT_TRUE(test::MakeLameMp3(dir_ / "a.mp3", 0.5, before));
+  ASSERT_TRUE(test::MakeFfmpegWmaWith(dir_ / "b.wma", 0.5, before));
+  ASSERT_TRUE(test::MakeOggencOgg(dir_ / "c.ogg", 0.5, before));
+  const test::ProcessResult r =
+      Cli(home_, {"tag", "--genre", "流行", "--track", "9", "--comment", "", dir_ / "a.mp3", dir_ / "b.wma", dir_ / "c.ogg"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* file : {"a.mp3", "b.wma", "c.ogg"}) {
+    const Tags tags = test::ProbeTags(dir_ / file);
+    const auto value = [&](const char* key) { return tags.count(key) ? tags.at(key) : std::string(); };
+    EXPECT_EQ(value("title"), "Old Title") << file;
+    EXPECT_EQ(value("artist"), "Old Artist") << file;
+    EXPECT_EQ(value("album"), "Old Album") << file;
+    EXPECT_EQ(value("genre"), "流行") << file;
+    EXPECT_EQ(value("track"), "9") << file;
+    EXPECT_EQ(value("comment"), "") << file;
+  }
+}
+
+TEST_F(TagAndRenameCommands, RenameWorksOnWmaAndOgg) {
+  ASSERT_TRUE(test::MakeFfmpegWmaWith(dir_ / "b.wma", 0.5, {"T", "Artist:1", "Album*1", "", "", "", ""}));
+  ASSERT_TRUE(test::MakeOggencOgg(dir_ / "c.ogg", 0.5, {"T", "Artist:2", "Album*2", "", "", "", ""}));
+  EXPECT_EQ(Cli(home_, {"rename", "--by", "artist", dir_ / "b.wma"}).exitCode, 0);
+  EXPECT_EQ(Cli(home_, {"rename", "--by", "album", dir_ / "c.ogg"}).exitCode, 0);
+  EXPECT_EQ(FolderNames(dir_.path()), (std::vector<std::string>{"Album_2.ogg", "Artist_1.wma"}));
+  EXPECT_EQ(test::ProbeTags(dir_ / "Album_2.ogg").at("artist"), "Artist:2");
+  EXPECT_EQ(test::ProbeTags(dir_ / "Artist_1.wma").at("album"), "Album*1");
+}
+
+}  // namespace
+}  // namespace quaverly
