@@ -18,12 +18,6 @@
 namespace quaverly::ui {
 namespace {
 
-template <class W>
-W* WithId(W* widget, int id) {
-  SetControlId(widget, id);
-  return widget;
-}
-
 QComboBox* MakeList(QWidget* parent, int id, const QStringList& items, int8_t value) {
   auto* list = WithId(new QComboBox(parent), id);
   list->addItems(items);
@@ -35,15 +29,6 @@ QComboBox* MakeList(QWidget* parent, int id, const QStringList& items, int8_t va
 // gives the stored value back unchanged.
 int8_t ListValue(const QComboBox* list, int8_t initial) {
   return list->currentIndex() >= 0 ? static_cast<int8_t>(list->currentIndex()) : initial;
-}
-
-void AddOkCancel(QDialog* dialog, QBoxLayout* layout) {
-  auto* buttons = new QDialogButtonBox(dialog);
-  SetControlId(buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
-  SetControlId(buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), 2);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  layout->addWidget(buttons);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ class CMainDialog : public QDialog {
   CFolderTree* Tree() const { return tree_; }
   QTreeView* List() const { return list_; }
   CListCommands& Commands() { return *commands_; }
+  // How the list reads a file's information.
+  const MediaReader& Reader() const { return services_.reader; }
   // From the loader's start until everything it read is in the list.
   bool IsLoading() const { return loading_; }
 

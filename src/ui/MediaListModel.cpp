@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <filesystem>
 #include <numeric>
 
 namespace quaverly::ui {
@@ -46,6 +47,20 @@ bool MediaListModel::setData(const QModelIndex& index, const QVariant& value, in
     return true;
   }
   return false;
+}
+
+void MediaListModel::SetRowPath(int row, const std::string& path) {
+  MediaRow& r = rows_[static_cast<std::size_t>(row)];
+  r.filePath = path;
+  r.texts[0] = QString::fromStdString(std::filesystem::path(path).filename().string());
+  r.texts[kPathColumn] = QString::fromStdString(path);
+  emit dataChanged(index(row, 0), index(row, kPathColumn), {Qt::DisplayRole});
+}
+
+int MediaListModel::FindRow(const std::string& path) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].filePath == path) return static_cast<int>(i);
+  return -1;
 }
 
 QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QList>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ui/ListColumns.h"
@@ -30,6 +31,11 @@ class MediaListModel : public QAbstractTableModel {
 
   void Clear();
   void Append(const QList<MediaRow>& rows);
+
+  // A renamed file: its name, path and stored path.
+  void SetRowPath(int row, const std::string& path);
+  // The row of the file at `path`, or -1.
+  int FindRow(const std::string& path) const;
 
   void SetChecked(int row, bool checked);
   // Bulk changes report the count once, at the end.

@@ -1,11 +1,78 @@
 #include "ui/TagCommands.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <string>
+
+#include "pipeline/ConversionJob.h"
+#include "tags/RenameByTag.h"
+#include "tags/TagFieldWriter.h"
+#include "ui/MainDialog.h"
+#include "ui/TagDialogs.h"
+
 namespace quaverly::ui {
+namespace {
 
-void EditTags(CMainDialog&, const std::vector<int>&) {}
+std::vector<std::string> PathsOf(CMainDialog& dialog, const std::vector<int>& rows) {
+  std::vector<std::string> paths;
+  for (int row : rows) paths.push_back(dialog.Model().Row(row).filePath);
+  return paths;
+}
 
-void BatchEditTags(CMainDialog&, const std::vector<int>&) {}
+// Title, artist, album, comment, track, year and genre of the file's row,
+// read again from the file. The list may have been reloaded meanwhile, so
+// the row is found by its path.
+void RefreshTagCells(CMainDialog& dialog, const std::string& path) {
+  MediaListModel& model = dialog.Model();
+  const int row = model.FindRow(path);
+  if (row < 0) return;
+  MediaFileInfo info{};
+  dialog.Reader()(path, info);
+  const MediaRow fresh = RowFromInfo(path, 0, info);
+  for (int column : {5, 6, 7, 8, 13, 14, 15})
+    model.setData(model.index(row, column), fresh.texts[static_cast<std::size_t>(column)], Qt::EditRole);
+}
 
-void RenameByTag(CMainDialog&, const std::vector<int>&, int) {}
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void EditTags(CMainDialog& dialog, const std::vector<int>& rows) {
+  for (const std::string& path : PathsOf(dialog, rows)) {
+    CTagEditorDialog editor(path, &dialog);
+    if (editor.exec() == QDialog::Accepted) RefreshTagCells(dialog, path);
+  }
+}
+
+void BatchEditTags(CMainDialog& dialog, const std::vector<int>& rows) {
+  if (rows.empty()) return;
+  const std::vector<std::string> paths = PathsOf(dialog, rows);
+  CBatchTagDialog batch(&dialog);
+  if (batch.exec() != QDialog::Accepted) return;
+  const TagFieldEdits edits = batch.Edits();
+  for (const std::string& path : paths) {
+    WriteTagFields(path, edits);
+    RefreshTagCells(dialog, path);
+  }
+}
+
+void RenameByTag(CMainDialog& dialog, const std::vector<int>& rows, int column) {
+  if (rows.empty()) return;
+  const WaitCursor wait;
+  MediaListModel& model = dialog.Model();
+  for (int row : rows) {
+    const MediaRow& current = model.Row(row);
+    const RenameOutcome outcome =
+        RenameFileByTag(current.filePath, current.texts[static_cast<std::size_t>(column)].toStdString(),
+                        current.texts[1].toStdString(), MakeUniqueTargetName);
+    // A failed rename leaves file and row as they were, without a message.
+    if (outcome) model.SetRowPath(row, outcome.newPath);
+  }
+}
 
 }  // namespace quaverly::ui

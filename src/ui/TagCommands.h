@@ -5,8 +5,8 @@ namespace quaverly::ui {
 
 class CMainDialog;
 
-// The list's tag commands, each on the selected rows in list order. Their
-// dialogs are not built yet: for now they leave files and rows alone.
+// The list's tag commands, each on the selected rows in list order; the
+// rows' tag cells (or name and path) follow the file afterwards.
 void EditTags(CMainDialog& dialog, const std::vector<int>& rows);
 void BatchEditTags(CMainDialog& dialog, const std::vector<int>& rows);
 // `column`: the title, artist or album column the new names come from.

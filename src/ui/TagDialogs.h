@@ -1,0 +1,75 @@
+#pragma once
+#include <QDialog>
+#include <string>
+
+#include "tags/MediaFileInfo.h"
+#include "tags/TagFieldWriter.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace quaverly::ui {
+
+// The genre list of both tag dialogs: the ID3v1 names sorted, "Other" selected.
+void FillGenreList(QComboBox* list);
+// The year list: "1995" to "2007"; other years are typed.
+void FillYearList(QComboBox* list);
+
+// The fields both tag dialogs share, with their control ids.
+struct TagFieldControls {
+  QLineEdit* title = nullptr;   // 1087
+  QLineEdit* artist = nullptr;  // 1206
+  QLineEdit* album = nullptr;   // 1107
+  QLineEdit* track = nullptr;   // 1008
+  QComboBox* year = nullptr;    // 1027, with an edit field
+  QComboBox* genre = nullptr;   // 1026
+};
+
+// The tag editor (dialog 163) of one file. Opening reads the file's tags;
+// OK writes all seven of them back and closes.
+class CTagEditorDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CTagEditorDialog(std::string path, QWidget* parent = nullptr);
+
+  // The tags as the fields show them; the year cut to the record's field.
+  MediaFileInfo Record() const;
+  void accept() override;
+
+ private:
+  void Show(const MediaFileInfo& tags);
+
+  std::string path_;
+  QLabel* name_ = nullptr;
+  TagFieldControls fields_;
+  QPlainTextEdit* comment_ = nullptr;
+};
+
+// The batch tag editor (dialog 169): the ticked fields are set on every
+// selected file, the others are left alone.
+class CBatchTagDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CBatchTagDialog(QWidget* parent = nullptr);
+
+  // The ticked fields with their texts.
+  TagFieldEdits Edits() const;
+
+ private:
+  QCheckBox* Tick(int id, const char* text, QWidget* field);
+
+  TagFieldControls fields_;
+  QLineEdit* comment_ = nullptr;
+  QCheckBox* titleOn_ = nullptr;
+  QCheckBox* artistOn_ = nullptr;
+  QCheckBox* albumOn_ = nullptr;
+  QCheckBox* trackOn_ = nullptr;
+  QCheckBox* yearOn_ = nullptr;
+  QCheckBox* genreOn_ = nullptr;
+  QCheckBox* commentOn_ = nullptr;
+};
+
+}  // namespace quaverly::ui

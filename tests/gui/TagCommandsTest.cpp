@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTreeView>
+
+#include "../tags/TagTestFiles.h"
+#include "GuiTestSupport.h"
+#include "ui/ControlIds.h"
+#include "ui/MainDialog.h"
+#include "ui/TagDialogs.h"
+
+namespace quaverly::ui {
+namespace {
+namespace fs = std::filesystem;
+using test::WaitFor;
+using Tags = std::map<std::string, std::string>;
+
+// Runs one action on each new modal dialog of type T, in order.
+template <class T>
+class OnModals {
+ public:
+  explicit OnModals(std::vector<std::function<void(T*)>> actions) : actions_(std::move(actions)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+      if (!modal || modal == last_ || next_ == actions_.size()) return;
+      last_ = modal;
+      actions_[next_++](modal);
+    });
+    timer_.start();
+  }
+  std::size_t Done() const { return next_; }
+
+ private:
+  std::vector<std::function<void(T*)>> actions_;
+  std::size_t next_ = 0;
+  QPointer<T> last_;
+  QTimer timer_;
+};
+
+template <class T>
+T* Control(QWidget* dialog, int id) {
+  T* control = FindControl<T>(dialog, id);
+  EXPECT_NE(control, nullptr) << id;
+  return control;
+}
+
+std::string Value(const Tags& tags, const char* key) { return tags.count(key) ? tags.at(key) : std::string(); }
+
+class TagCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = test::MakeApp(root_);
+    folder_ = root_.path() / "music";
+    fs::create_directories(folder_);
+    fs::create_directories(made_);
+  }
+
+  // Files are made elsewhere (the encoders leave their WAV sources behind)
+  // and then put into the listed folder.
+  fs::path Made(const std::string& name) const { return made_ / name; }
+  void PutIntoFolder() const {
+    for (const auto& entry : fs::directory_iterator(made_))
+      if (entry.path().extension() != ".wav") fs::rename(entry.path(), folder_ / entry.path().filename());
+  }
+
+  std::unique_ptr<CMainDialog> Listed(const char* count) {
+    PutIntoFolder();
+    MainDialogServices s;
+    s.completion.playSound = [] {};
+    s.completion.shutDown = [](QWidget*) {};
+    s.files.open = [](const std::string&) { return true; };
+    auto dialog = std::make_unique<CMainDialog>(*app_, std::move(s));
+    dialog->show();
+    dialog->OnFolderSelected(QString::fromStdString(folder_.string()));
+    const bool listed = WaitFor([&] {
+      return FindControl<QLabel>(dialog.get(), 1094)->text() == QString::fromUtf8(count) && !dialog->IsLoading();
+    });
+    return listed ? std::move(dialog) : nullptr;
+  }
+  static void SelectAll(CMainDialog& dialog) { dialog.List()->selectAll(); }
+  static QString Cell(CMainDialog& dialog, int row, int column) {
+    return dialog.Model().Row(row).texts[static_cast<std::size_t>(column)];
+  }
+
+  test::TempDir root_;
+  fs::path folder_;
+  fs::path made_ = root_.path() / "made";
+  std::unique_ptr<CConverterApp> app_;
+};
+
+TEST_F(TagCommands, EditingTheTitleKeepsAGenreTheListLacks) {
+  ASSERT_TRUE(test::MakeLameMp3(Made("a.mp3"), 0.5, {"Old", "Artist", "Album", "2003", "4", "流行", "Note"}));
+  const auto dialog = Listed("(1/1)");
+  ASSERT_TRUE(dialog);
+  SelectAll(*dialog);
+  OnModals<CTagEditorDialog> editor({[](CTagEditorDialog* d) {
+    EXPECT_EQ(Control<QLabel>(d, 1086)->text(), "a.mp3");
+    EXPECT_EQ(Control<QLineEdit>(d, 1087)->text(), "Old");
+    EXPECT_EQ(Control<QComboBox>(d, 1026)->currentText(), "流行");
+    EXPECT_EQ(Control<QPlainTextEdit>(d, 1010)->toPlainText(), "Note");
+    Control<QLineEdit>(d, 1087)->setText("New");
+    d->accept();
+  }});
+  dialog->Commands().Run(CListCommands::kEditTags);
+  ASSERT_EQ(editor.Done(), 1u);
+  const Tags tags = test::ProbeTags((folder_ / "a.mp3").string());
+  EXPECT_EQ(Value(tags, "title"), "New");
+  EXPECT_EQ(Value(tags, "genre"), "流行");
+  EXPECT_EQ(Value(tags, "artist"), "Artist");
+  EXPECT_EQ(Value(tags, "track"), "4");
+  EXPECT_EQ(Cell(*dialog, 0, 5), "New");
+  EXPECT_EQ(Cell(*dialog, 0, 15), "流行");
+}
+
+TEST_F(TagCommands, WmaTrackNumberEditedIsWhatTheListShows) {
+  ASSERT_TRUE(test::MakeFfmpegWmaWith(Made("a.wma"), 0.5, {"T", "A", "L", "", "5", "Jazz", ""}));
+  const auto dialog = Listed("(1/1)");
+  ASSERT_TRUE(dialog);
+  ASSERT_EQ(Cell(*dialog, 0, 13), "5");
+  SelectAll(*dialog);
+  OnModals<CTagEditorDialog> editor({[](CTagEditorDialog* d) {
+    EXPECT_EQ(Control<QLineEdit>(d, 1008)->text(), "5");
+    Control<QLineEdit>(d, 1008)->setText("12");
+    d->accept();
+  }});
+  dialog->Commands().Run(CListCommands::kEditTags);
+  EXPECT_EQ(Cell(*dialog, 0, 13), "12");
+  EXPECT_EQ(Value(test::ProbeTags((folder_ / "a.wma").string()), "track"), "12");
+}
+
+TEST_F(TagCommands, YearIsTypedOrChosenAndCancelGoesOnToTheNextRow) {
+  ASSERT_TRUE(test::MakeLameMp3(Made("a.mp3"), 0.5, {"A", "", "", "1987", "", "", ""}));
+  ASSERT_TRUE(test::MakeLameMp3(Made("b.mp3"), 0.5, {"B", "", "", "2001", "", "Rock", ""}));
+  const auto dialog = Listed("(2/2)");
+  ASSERT_TRUE(dialog);
+  SelectAll(*dialog);
+  OnModals<CTagEditorDialog> editor({
+      [](CTagEditorDialog* d) {
+        auto* year = Control<QComboBox>(d, 1027);
+        EXPECT_EQ(year->currentIndex(), -1);
+        EXPECT_EQ(year->currentText(), "1987");
+        EXPECT_EQ(year->count(), 13);
+        EXPECT_EQ(year->itemText(0), "1995");
+        EXPECT_EQ(year->itemText(12), "2007");
+        // No genre in the file: none is chosen for it.
+        EXPECT_EQ(Control<QComboBox>(d, 1026)->currentText(), "");
+        Control<QLineEdit>(d, 1087)->setText("Cancelled");
+        d->reject();
+      },
+      [](CTagEditorDialog* d) {
+        auto* year = Control<QComboBox>(d, 1027);
+        EXPECT_EQ(year->currentIndex(), year->findText("2001"));
+        EXPECT_EQ(Control<QComboBox>(d, 1026)->currentText(), "Rock");
+        d->reject();
+      },
+  });
+  dialog->Commands().Run(CListCommands::kEditTags);
+  EXPECT_EQ(editor.Done(), 2u);
+  EXPECT_EQ(Value(test::ProbeTags((folder_ / "a.mp3").string()), "title"), "A");
+}
+
+TEST_F(TagCommands, GenreListIsSortedWithOtherChosen) {
+  QComboBox list;
+  FillGenreList(&list);
+  ASSERT_EQ(list.count(), 148);
+  EXPECT_EQ(list.currentText(), "Other");
+  EXPECT_EQ(list.itemText(0), "Acapella");
+  EXPECT_NE(list.findText("Alt. Rock"), -1);
+  for (int i = 1; i < list.count(); ++i)
+    EXPECT_LT(list.itemText(i - 1).compare(list.itemText(i), Qt::CaseInsensitive), 0) << i;
+}
+
+TEST_F(TagCommands, BatchEditorWithOnlyGenreTickedChangesOnlyTheGenre) {
+  ASSERT_TRUE(test::MakeLameMp3(Made("a.mp3"), 0.5, {"TA", "AA", "LA", "2001", "1", "Jazz", "CA"}));
+  ASSERT_TRUE(test::MakeFfmpegWmaWith(Made("b.wma"), 0.5, {"TB", "AB", "LB", "", "2", "Pop", "CB"}));
+  const auto dialog = Listed("(2/2)");
+  ASSERT_TRUE(dialog);
+  SelectAll(*dialog);
+  OnModals<CBatchTagDialog> batch({[](CBatchTagDialog* d) {
+    for (int field : {1087, 1206, 1107, 1008, 1027, 1026, 1010})
+      EXPECT_FALSE(FindControl<QWidget>(d, field)->isEnabled()) << field;
+    Control<QCheckBox>(d, 1091)->click();
+    auto* genre = Control<QComboBox>(d, 1026);
+    EXPECT_TRUE(genre->isEnabled());
+    EXPECT_EQ(genre->currentText(), "Other");
+    genre->setCurrentIndex(genre->findText("Rock"));
+    Control<QLineEdit>(d, 1087)->setText("not ticked");
+    d->accept();
+  }});
+  dialog->Commands().Run(CListCommands::kBatchEditTags);
+  ASSERT_EQ(batch.Done(), 1u);
+  const std::map<std::string, Tags> expected = {
+      {"a.mp3", {{"title", "TA"}, {"artist", "AA"}, {"album", "LA"}, {"track", "1"}, {"comment", "CA"}}},
+      {"b.wma", {{"title", "TB"}, {"artist", "AB"}, {"album", "LB"}, {"track", "2"}, {"comment", "CB"}}},
+  };
+  for (const auto& [file, want] : expected) {
+    const Tags tags = test::ProbeTags((folder_ / file).string());
+    EXPECT_EQ(Value(tags, "genre"), "Rock") << file;
+    for (const auto& [key, value] : want) EXPECT_EQ(Value(tags, key.c_str()), value) << file << " " << key;
+  }
+  EXPECT_EQ(Cell(*dialog, 0, 15), "Rock");
+  EXPECT_EQ(Cell(*dialog, 1, 15), "Rock");
+}
+
+TEST_F(TagCommands, RenameUpdatesTheRowOrLeavesItAlone) {
+  ASSERT_TRUE(test::MakeLameMp3(Made("01.mp3"), 0.5, {"A/B: C?", "", "", "", "", "", ""}));
+  ASSERT_TRUE(test::MakeLameMp3(Made("02.mp3"), 0.5, {std::string(252, 'x'), "", "", "", "", "", ""}));
+  const auto dialog = Listed("(2/2)");
+  ASSERT_TRUE(dialog);
+  SelectAll(*dialog);
+  dialog->Commands().Run(CListCommands::kRenameByTitle);
+  const std::string renamed = (folder_ / "A_B_ C_.mp3").string();
+  EXPECT_TRUE(fs::exists(renamed));
+  EXPECT_EQ(dialog->Model().Row(0).filePath, renamed);
+  EXPECT_EQ(Cell(*dialog, 0, 0), "A_B_ C_.mp3");
+  EXPECT_EQ(Cell(*dialog, 0, 16).toStdString(), renamed);
+  // The second name is too long: file and row stay as they were.
+  EXPECT_TRUE(fs::exists(folder_ / "02.mp3"));
+  EXPECT_EQ(dialog->Model().Row(1).filePath, (folder_ / "02.mp3").string());
+  EXPECT_EQ(Cell(*dialog, 1, 0), "02.mp3");
+}
+
+}  // namespace
+}  // namespace quaverly::ui
