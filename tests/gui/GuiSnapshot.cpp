@@ -3,7 +3,9 @@
 //   gui_snapshot shots FOLDER OUTDIR   main window listing FOLDER, then the
 //                                      progress dialog after converting it to WAV
 //   gui_snapshot timing FOLDER         listing time and the longest pause of the GUI thread
+//   gui_snapshot tags FILE OUTDIR      the tag editor on FILE and the batch tag editor
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include "ui/ControlIds.h"
 #include "ui/MainDialog.h"
 #include "ui/ProgressDialog.h"
+#include "ui/TagDialogs.h"
 
 using namespace quaverly;
 using namespace quaverly::ui;
@@ -60,6 +63,19 @@ int Shots(CMainDialog& dialog, const QString& folder, const QString& outDir) {
   return 0;
 }
 
+int TagShots(const QString& file, const QString& outDir) {
+  CTagEditorDialog editor(file.toStdString());
+  editor.show();
+  QApplication::processEvents();
+  editor.grab().save(outDir + "/quaverly-tag-editor.png");
+  CBatchTagDialog batch;
+  batch.show();
+  FindControl<QCheckBox>(&batch, 1091)->click();
+  QApplication::processEvents();
+  batch.grab().save(outDir + "/quaverly-batch-tags.png");
+  return 0;
+}
+
 int Timing(CMainDialog& dialog, const QString& folder) {
   dialog.show();
   WaitUntil([&] { return !dialog.IsLoading(); });
@@ -90,7 +106,7 @@ int Timing(CMainDialog& dialog, const QString& folder) {
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: gui_snapshot shots FOLDER OUTDIR | timing FOLDER\n");
+    std::fprintf(stderr, "usage: gui_snapshot shots FOLDER OUTDIR | timing FOLDER | tags FILE OUTDIR\n");
     return 2;
   }
   const test::TempDir root;
@@ -100,5 +116,6 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "shots" && argc >= 4) return Shots(dialog, argv[2], argv[3]);
   if (mode == "timing") return Timing(dialog, argv[2]);
+  if (mode == "tags" && argc >= 4) return TagShots(argv[2], argv[3]);
   return 2;
 }
