@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "ffmpeg/Handles.h"
+
 extern "C" {
 struct AVCodecParameters;
 struct AVPacket;
@@ -259,7 +261,6 @@ class Graph {
   HRESULT abortResult_ = S_OK;
 };
 
-// Silences FFmpeg's own messages, once for the process.
-void QuietFfmpegLog();
+using ffmpeg::QuietFfmpegLog;
 
 }  // namespace quaverly::mediagraph
