@@ -17,7 +17,7 @@ struct ColumnSpec {
   int width = 0;
 };
 
-// The media list's column specification: "heading,kind,width;" per column.
+// The media list's column layout text: "heading,kind,width;" per column.
 inline constexpr const char* kMediaColumnSpec =
     "文件名称,0,160;类型,0,50;大小,3,80;长度,0,80;比特率(kbps),1,100;标题,0,300;艺术家,0,100;专辑,0,100;"
     "备注,0,100;复制保护,0,100;声道,1,80;采样率,1,100;BPS(采样位数),1,100;曲目号码,1,80;发行年,1,80;"
@@ -25,7 +25,7 @@ inline constexpr const char* kMediaColumnSpec =
 inline constexpr int kColumnCount = 17;
 inline constexpr int kPathColumn = 16;
 
-// Parses a specification text; stops when no further "," follows.
+// Parses a layout text; stops when no further "," follows.
 std::vector<ColumnSpec> ParseColumnSpec(const QString& spec);
 // Cell and heading alignment of a column: centred, size right, tag texts and path left.
 Qt::Alignment ColumnAlignment(int column);

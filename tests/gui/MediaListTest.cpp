@@ -15,7 +15,7 @@ TEST(SizeText, UsesTheLargestUnitBelowTheSize) {
   for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes).toStdString(), c.text) << c.bytes;
 }
 
-TEST(MediaListModel, ColumnsComeFromTheSpecification) {
+TEST(MediaListModel, ColumnsComeFromTheLayoutText) {
   const MediaListModel model;
   ASSERT_EQ(model.columnCount(), kColumnCount);
   EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("文件名称"));
