@@ -14,11 +14,13 @@
 #include <QTreeView>
 #include <climits>
 #include <filesystem>
+#include <memory>
 
 #include "app/ConverterApp.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
 #include "pipeline/FileConverter.h"
+#include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
 #include "ui/ControlIds.h"
 #include "ui/EncoderDialogs.h"
@@ -38,7 +40,12 @@ constexpr int kMaximizedStyle = 16777216;
 const QString kSentinel = QString::fromUtf8(kSourceFolderSentinel);
 
 MainDialogServices WithDefaults(MainDialogServices services, const std::filesystem::path& programDir) {
-  if (!services.reader) services.reader = [](const std::string& path, MediaFileInfo& info) { ReadMediaFileInfo(path, info); };
+  if (!services.reader) {
+    // The codec modules of this program's own folder, as the application
+    // object found it, read Ogg files.
+    auto reader = std::make_shared<const MediaInfoReader>(programDir);
+    services.reader = [reader](const std::string& path, MediaFileInfo& info) { reader->Read(path, info); };
+  }
   if (!services.completion.playSound && !services.completion.shutDown)
     services.completion = SystemCompletionActions(programDir);
   if (!services.pickFolder) {
