@@ -96,4 +96,13 @@ void WriteMp3InfoHeader(CFileConverter& converter, const std::string& target) {
   converter.lame->writeVbrHeader(target.c_str());
 }
 
+bool FinishMp3Target(Mp3StreamWriter& encoder, Mp3TargetFile& target, bool& writeFailed) {
+  if (!encoder.Finish()) {
+    writeFailed = encoder.writeFailed();
+    return false;
+  }
+  writeFailed = !target.Close();
+  return !writeFailed;
+}
+
 }  // namespace quaverly

@@ -67,6 +67,11 @@ class Mp3TargetFile {
   std::FILE* file_;
 };
 
+// Flushes the stream and closes the target. False on failure; `writeFailed`
+// then tells a short write or failed close from an encoder error, which
+// each routine reports in its own words.
+bool FinishMp3Target(Mp3StreamWriter& encoder, Mp3TargetFile& target, bool& writeFailed);
+
 // After the target file is closed: writes the Info/LAME header frame when
 // the record asks for one. Never fails a conversion.
 void WriteMp3InfoHeader(CFileConverter& converter, const std::string& target);

@@ -67,12 +67,8 @@ int CFileConverter::WavToMp3(const std::string& source, const std::string& targe
     if (totalItems > 0) ReportFileProgress(static_cast<int>(itemsRead * 100 / totalItems));
   }
 
-  if (!encoder.Finish()) {
-    if (encoder.writeFailed()) std::fputs("Output file write error\n", stderr);
-    return 0;
-  }
-  if (!out.Close()) {
-    std::fputs("Output file write error\n", stderr);
+  if (bool writeFailed = false; !FinishMp3Target(encoder, out, writeFailed)) {
+    if (writeFailed) std::fputs("Output file write error\n", stderr);
     return 0;
   }
   WriteMp3InfoHeader(*this, target);

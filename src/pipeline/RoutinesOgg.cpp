@@ -72,24 +72,6 @@ class StereoFolder {
   std::vector<int16_t> stereo_;
 };
 
-// The process-wide WMA reader, set to this file's paths and closed again
-// however the routine ends.
-class WmaSourceReader {
- public:
-  WmaSourceReader(const std::string& source, const std::string& target) : state_(SharedWmaReader()) {
-    state_.Close();
-    state_.sourcePath = source;
-    state_.targetPath = target;
-  }
-  ~WmaSourceReader() { state_.Close(); }
-  WmaSourceReader(const WmaSourceReader&) = delete;
-  WmaSourceReader& operator=(const WmaSourceReader&) = delete;
-  WmaReaderState& operator*() { return state_; }
-
- private:
-  WmaReaderState& state_;
-};
-
 // An Ogg target ("wb+", as the MP3 routines create theirs) encoded from
 // input blocks of 12,000 items.
 class OggTarget {
@@ -183,14 +165,14 @@ int CFileConverter::WmaToOgg(const std::string& source, const std::string& targe
   MediaFileInfo sourceInfo;
   ReadMediaFileInfo(source, sourceInfo);
   if (!LoadVorbisModule(*this)) return 0;
-  WmaSourceReader reader(source, target);
+  WmaReaderSession reader(source, target);
   if (IsProtectedSource(source)) return 0;
-  if (!(*reader).Open()) {
+  if (!reader->Open()) {
     errorText = "Error opening input file.";
     return 0;
   }
   const VorbisTagRecord tags = OggTagsFrom(sourceInfo);
-  oggConfig.dwSampleRate = (*reader).outputRate;
+  oggConfig.dwSampleRate = reader->outputRate;
   oggConfig.dwChannels = 2;  // the reader always delivers stereo
 
   OggTarget ogg(*vorbis, target);
@@ -198,7 +180,7 @@ int CFileConverter::WmaToOgg(const std::string& source, const std::string& targe
 
   DurationProgress progress(duration);
   int64_t sampleDuration = -1;
-  while (const int got = (*reader).Fetch(ogg.input(), static_cast<int>(kWavBlockItems), sampleDuration)) {
+  while (const int got = reader->Fetch(ogg.input(), static_cast<int>(kWavBlockItems), sampleDuration)) {
     if (StopRequested()) return 0;
     if (!ogg.Encode(static_cast<std::size_t>(got))) return 0;
     if (const int percent = progress.Add(sampleDuration); percent >= 0) ReportFileProgress(percent);
@@ -298,12 +280,8 @@ int CFileConverter::OggToMp3(const std::string& source, const std::string& targe
     if (const int percent = decoder.Percent(); percent >= 0) ReportFileProgress(percent);
   }
   ReportFileProgress(100);
-  if (!encoder.Finish()) {
-    if (encoder.writeFailed()) std::fputs("Output file write error\n", stderr);
-    return 0;
-  }
-  if (!out.Close()) {
-    std::fputs("Output file write error\n", stderr);
+  if (bool writeFailed = false; !FinishMp3Target(encoder, out, writeFailed)) {
+    if (writeFailed) std::fputs("Output file write error\n", stderr);
     return 0;
   }
   if (!CloseDecoder(decoder)) return 0;

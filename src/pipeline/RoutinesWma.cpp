@@ -16,23 +16,6 @@ namespace {
 
 constexpr const char* kOutputFormatRefused = "Failed to Set Output Format, Please try lower or higher bitrate!";
 
-// Closes the shared reader however a routine ends.
-class SharedReaderSession {
- public:
-  SharedReaderSession(const std::string& source, const std::string& target) : state_(SharedWmaReader()) {
-    state_.Close();
-    state_.sourcePath = source;
-    state_.targetPath = target;
-  }
-  ~SharedReaderSession() { state_.Close(); }
-  SharedReaderSession(const SharedReaderSession&) = delete;
-  SharedReaderSession& operator=(const SharedReaderSession&) = delete;
-  WmaReaderState* operator->() { return &state_; }
-
- private:
-  WmaReaderState& state_;
-};
-
 // A WMA target is written from scratch, so an old file of that name goes
 // first; but never when it is the source itself under another name.
 bool RemoveOldTarget(const std::string& source, const std::string& target) {
@@ -82,7 +65,7 @@ int CFileConverter::WavToWma(const std::string& source, const std::string& targe
 
 int CFileConverter::WmaToWav(const std::string& source, const std::string& target) {
   const int64_t duration = ReadWmaDuration(source);
-  SharedReaderSession reader(source, target);
+  WmaReaderSession reader(source, target);
   if (IsProtectedSource(source)) return 0;
   if (!reader->Open()) {
     errorText = "Error opening input file";
@@ -108,7 +91,7 @@ int CFileConverter::WmaToWav(const std::string& source, const std::string& targe
 int CFileConverter::WmaToWma(const std::string& source, const std::string& target) {
   const int64_t duration = ReadWmaDuration(source);
   if (!LoadWmaWriterModule(*this)) return 0;
-  SharedReaderSession reader(source, target);
+  WmaReaderSession reader(source, target);
   if (IsProtectedSource(source)) return 0;
   if (!reader->Open()) {
     errorText = "Error opening input file.";
@@ -145,7 +128,7 @@ int CFileConverter::WmaToWma(const std::string& source, const std::string& targe
 int CFileConverter::WmaToMp3(const std::string& source, const std::string& target) {
   const int64_t duration = ReadWmaDuration(source);
   if (!LoadLameModule(*this)) return 0;
-  SharedReaderSession reader(source, target);
+  WmaReaderSession reader(source, target);
   if (IsProtectedSource(source)) return 0;
   if (!reader->Open()) {
     errorText = "Error opening input file.";
@@ -183,12 +166,8 @@ int CFileConverter::WmaToMp3(const std::string& source, const std::string& targe
     if (StopRequested()) return 0;
   }
   ReportFileProgress(100);
-  if (!encoder.Finish()) {
-    if (encoder.writeFailed()) errorText = "Output file write error";
-    return 0;
-  }
-  if (!out.Close()) {
-    errorText = "Output file write error";
+  if (bool writeFailed = false; !FinishMp3Target(encoder, out, writeFailed)) {
+    if (writeFailed) errorText = "Output file write error";
     return 0;
   }
   // The Info/LAME frame carries the gapless values, so the MP3 decodes to

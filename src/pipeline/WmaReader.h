@@ -52,6 +52,24 @@ class WmaReaderState {
 
 WmaReaderState& SharedWmaReader();
 
+// The shared reader set to one file's paths for the length of a routine,
+// and closed again however the routine ends.
+class WmaReaderSession {
+ public:
+  WmaReaderSession(const std::string& source, const std::string& target) : state_(SharedWmaReader()) {
+    state_.Close();
+    state_.sourcePath = source;
+    state_.targetPath = target;
+  }
+  ~WmaReaderSession() { state_.Close(); }
+  WmaReaderSession(const WmaReaderSession&) = delete;
+  WmaReaderSession& operator=(const WmaReaderSession&) = delete;
+  WmaReaderState* operator->() { return &state_; }
+
+ private:
+  WmaReaderState& state_;
+};
+
 // The source's length in 100-ns units from its "Duration" attribute; 0 when
 // it has none or the file cannot be opened for metadata (then a line goes
 // to the standard output).
