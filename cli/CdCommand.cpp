@@ -39,7 +39,10 @@ int PrintToc(CliContext& context, const std::filesystem::path& ini) {
     return kExitFailed;
   }
   cd::CDInfo info(ini);
-  info.ReadToc();
+  if (const Result toc = info.ReadToc(); !toc) {
+    context.err << "quaverly-cli: cannot read the table of contents: " << toc.text() << "\n";
+    return kExitFailed;
+  }
   info.ReadCDInfo();
   if (info.trackCount < 1) {
     context.err << "quaverly-cli: the disc has no table of contents\n";

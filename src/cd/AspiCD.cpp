@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "cd/CompletionEvent.h"
@@ -36,8 +38,31 @@ void RaiseThreadPriority() {
 
 }  // namespace
 
+// A request block with what it points at (completion event, transfer
+// buffer), owned on the heap.
+struct CAspiCD::Request {
+  virtual ~Request() = default;
+  // True once the transport no longer touches the request.
+  virtual bool Finished() = 0;
+};
+
+template <class Srb>
+struct CAspiCD::OwnedRequest : CAspiCD::Request {
+  Srb srb;
+  CompletionEvent event;
+  std::vector<uint8_t> data;
+  bool Finished() override {
+    // An execute request is signalled last; the others end with their status.
+    if constexpr (std::is_same_v<Srb, SrbExecScsiCmd>) return event.IsSet();
+    return std::atomic_ref<uint8_t>(srb.h.status).load() != SS_PENDING;
+  }
+};
+
 CAspiCD::CAspiCD(std::filesystem::path iniFile, std::unique_ptr<IAspiTransport> transport)
     : CDriveList(std::move(iniFile)), transport_(std::move(transport)), transportReady_(transport_ != nullptr) {}
+
+// The transport goes first: it may still hold abandoned requests.
+CAspiCD::~CAspiCD() { transport_.reset(); }
 
 uint8_t CAspiCD::lastStatus() const {
   std::lock_guard lock(lastMutex_);
@@ -47,6 +72,33 @@ uint8_t CAspiCD::lastStatus() const {
 SenseTriple CAspiCD::lastSense() const {
   std::lock_guard lock(lastMutex_);
   return lastSense_;
+}
+
+void CAspiCD::Abandon(std::shared_ptr<Request> request) {
+  std::lock_guard lock(abandonedMutex_);
+  abandoned_.push_back(std::move(request));
+}
+
+void CAspiCD::ReleaseFinished() {
+  std::lock_guard lock(abandonedMutex_);
+  std::erase_if(abandoned_, [](const std::shared_ptr<Request>& r) { return r->Finished(); });
+}
+
+std::size_t CAspiCD::AbandonedRequests() {
+  ReleaseFinished();
+  std::lock_guard lock(abandonedMutex_);
+  return abandoned_.size();
+}
+
+std::string CAspiCD::CommandError(const char* command, uint8_t status) const {
+  char text[192];
+  const SenseTriple s = lastSense();
+  if (status == SS_ERR)
+    std::snprintf(text, sizeof text, "%s failed: %s (status %02X, sense %02X/%02X/%02X)", command,
+                  AspiStatusText(status), status, s.key, s.code, s.qualifier);
+  else
+    std::snprintf(text, sizeof text, "%s failed: %s (status %02X)", command, AspiStatusText(status), status);
+  return text;
 }
 
 bool CAspiCD::GetAdapterCount() {
@@ -68,42 +120,60 @@ uint8_t CAspiCD::WaitForRequest(SrbHeader* request) {
   return status.load();
 }
 
-uint8_t CAspiCD::QueryDeviceType(uint8_t adapter, uint8_t target, uint8_t lun) {
-  SrbGetDeviceType r;
+ResultOf<uint8_t> CAspiCD::QueryDeviceType(uint8_t adapter, uint8_t target, uint8_t lun) {
+  if (!transport_) return Result::Error("no drive transport");
+  auto request = std::make_shared<OwnedRequest<SrbGetDeviceType>>();
+  SrbGetDeviceType& r = request->srb;
   r.h.adapter = adapter;
   r.target = target;
   r.lun = lun;
   transport_->SendASPI32Command(&r.h);
   const uint8_t status = WaitForRequest(&r.h);
-  std::lock_guard lock(lastMutex_);
-  lastStatus_ = status;
+  {
+    std::lock_guard lock(lastMutex_);
+    lastStatus_ = status;
+  }
+  if (status == SS_PENDING) Abandon(request);
+  if (status != SS_COMP) {
+    char text[128];
+    std::snprintf(text, sizeof text, "device type query of %d:%d:%d failed: %s (status %02X)", adapter, target, lun,
+                  AspiStatusText(status), status);
+    return Result::Error(text);
+  }
   return r.deviceType;
 }
 
-bool CAspiCD::AbortRequest(SrbExecScsiCmd* request, uint8_t adapter) {
-  SrbAbort r;
-  r.h.adapter = adapter;
-  r.toAbort = request;
-  transport_->SendASPI32Command(&r.h);
-  return r.h.status == SS_COMP;
+bool CAspiCD::AbortRequest(SrbExecScsiCmd* toAbort, uint8_t adapter) {
+  if (!transport_) return false;
+  auto request = std::make_shared<OwnedRequest<SrbAbort>>();
+  request->srb.h.adapter = adapter;
+  request->srb.toAbort = toAbort;
+  transport_->SendASPI32Command(&request->srb.h);
+  const uint8_t status = std::atomic_ref<uint8_t>(request->srb.h.status).load();
+  if (status == SS_PENDING) Abandon(request);
+  return status == SS_COMP;
 }
 
 uint8_t CAspiCD::IssueSCSICommand(uint8_t flags, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
                                   uint32_t bufferLength, uint8_t adapter, uint8_t target, uint8_t lun) {
   if (!transport_ || cdbLength > kMaxCdbLength) return SS_ERR;
-  CompletionEvent event;
-  SrbExecScsiCmd r;
+  ReleaseFinished();
+  // The transport works on a buffer of the request's own, so that a late
+  // completion never writes into the caller's memory.
+  auto request = std::make_shared<OwnedRequest<SrbExecScsiCmd>>();
+  if (buffer && bufferLength > 0) request->data.assign(buffer, buffer + bufferLength);
+  SrbExecScsiCmd& r = request->srb;
   r.h.adapter = adapter;
   r.h.flags = flags | SRB_EVENT_NOTIFY;
   r.target = target;
   r.lun = lun;
-  r.bufferLength = bufferLength;
-  r.buffer = buffer;
+  r.bufferLength = static_cast<uint32_t>(request->data.size());
+  r.buffer = request->data.empty() ? nullptr : request->data.data();
   r.senseLength = kSenseLength;
   r.cdbLength = cdbLength;
-  r.event = &event;
+  r.event = &request->event;
   std::memcpy(r.cdb, cdb, cdbLength);
-  event.Reset();
+  request->event.Reset();
   const uint8_t* c = r.cdb;
   if (cdbLength == 6)
     DebugLogf("Sending ASPI command flag %02X cmd %02X %02X %02X %02X %02X %02X", r.h.flags, c[0], c[1], c[2], c[3],
@@ -111,17 +181,20 @@ uint8_t CAspiCD::IssueSCSICommand(uint8_t flags, const uint8_t* cdb, uint8_t cdb
   else
     DebugLogf("Sending ASPI command flag %02X cmd %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", r.h.flags,
               c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
-  if (transport_->SendASPI32Command(&r.h) == SS_PENDING) {
-    if (!event.WaitFor(timeout_)) event.Reset();
-  }
+  const bool pending = transport_->SendASPI32Command(&r.h) == SS_PENDING;
+  const bool signalled = pending && request->event.WaitFor(timeout_);
   std::atomic_ref<uint8_t> status(r.h.status);
   if (status.load() == SS_PENDING) {
     DebugLogWrite("Time Out in issuescsicmd\n");
     AbortRequest(&r, adapter);
+    Abandon(request);
     std::lock_guard lock(lastMutex_);
     lastStatus_ = SS_ABORTED;
     return SS_ABORTED;
   }
+  // Completed just at the deadline: the transport's signal is still to come.
+  if (pending && !signalled) Abandon(request);
+  if (!request->data.empty()) std::copy(request->data.begin(), request->data.end(), buffer);
   const SenseTriple sense{static_cast<uint8_t>(r.senseArea[2] & 0x0F), r.senseArea[12], r.senseArea[13]};
   const uint8_t result = status.load();
   {
@@ -144,28 +217,46 @@ uint8_t CAspiCD::IssueCommand(uint8_t flags, const uint8_t* cdb, uint8_t cdbLeng
   return IssueSCSICommand(flags, cdb, cdbLength, buffer, bufferLength, d.adapter, d.target, d.LUN);
 }
 
-void CAspiCD::ScanForDrives() {
-  if (!GetAdapterCount()) return;
+Result CAspiCD::ScanForDrives() {
+  if (!GetAdapterCount()) return Result::Error("the drive transport reports no host adapters");
   for (int adapter = 0; adapter < adapterCount_; ++adapter) {
+    const auto a = static_cast<uint8_t>(adapter);
     for (uint8_t target = 0; target < 12; ++target) {
       for (uint8_t lun = 0; lun < 8; ++lun) {
-        const uint8_t type = QueryDeviceType(static_cast<uint8_t>(adapter), target, lun);
-        if (type != 5 && type != 4) continue;
+        // An address without a device, or one that gives no answer, holds no drive.
+        const ResultOf<uint8_t> type = QueryDeviceType(a, target, lun);
+        if (!type) {
+          if (lastStatus() != SS_NO_DEVICE) DebugLogf("ScanForDrives: %s", type.text().c_str());
+          continue;
+        }
+        if (*type != 5 && *type != 4) continue;
         const uint8_t cdb[6] = {0x12, static_cast<uint8_t>(lun << 5), 0, 0, 36, 0};
         uint8_t answer[36] = {};
-        IssueSCSICommand(SRB_DIR_IN, cdb, 6, answer, sizeof answer, static_cast<uint8_t>(adapter), target, lun);
+        const uint8_t status = IssueSCSICommand(SRB_DIR_IN, cdb, 6, answer, sizeof answer, a, target, lun);
+        if (status != SS_COMP) {
+          // Without its model the drive has no settings section of its own:
+          // a drive that cannot answer INQUIRY is not one to rip from.
+          DebugLogf("ScanForDrives: %d:%d:%d not listed, %s", adapter, target, lun,
+                    CommandError("INQUIRY", status).c_str());
+          continue;
+        }
         const std::string name(reinterpret_cast<const char*>(answer + 8), 24);
-        AddDriveEntry(name.substr(0, name.find('\0')), static_cast<uint8_t>(adapter), target, lun);
+        AddDriveEntry(name.substr(0, name.find('\0')), a, target, lun);
       }
     }
   }
+  return Result::Ok();
 }
 
-uint8_t CAspiCD::ReadToc(std::span<uint8_t> answer) {
+Result CAspiCD::ReadToc(std::span<uint8_t> answer) {
   DebugLogWrite("Entering CAspiCD::ReadToc");
-  const uint8_t cdb[10] = {0x43, Lun5(), 0, 0, 0, 0, 1, 0x08, 0x00, 0};
+  const uint8_t cdb[10] = {0x43, DriveCount() ? Lun5() : uint8_t{0}, 0, 0, 0, 0, 1, 0x08, 0x00, 0};
   std::fill(answer.begin(), answer.end(), 0);
-  return IssueCommand(SRB_DIR_IN, cdb, 10, answer.data(), static_cast<uint32_t>(std::min<std::size_t>(answer.size(), 2048)));
+  const uint8_t status =
+      IssueCommand(SRB_DIR_IN, cdb, 10, answer.data(), static_cast<uint32_t>(std::min<std::size_t>(answer.size(), 2048)));
+  if (status == SS_COMP) return Result::Ok();
+  std::fill(answer.begin(), answer.end(), 0);  // nothing of a failed answer is used
+  return Result::Error(CommandError("READ TOC", status));
 }
 
 uint8_t CAspiCD::TestUnitReady() {

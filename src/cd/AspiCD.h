@@ -5,9 +5,11 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cd/AspiTypes.h"
 #include "cd/DriveList.h"
+#include "common/Result.h"
 
 namespace quaverly::cd {
 
@@ -26,13 +28,15 @@ class CAspiCD : public CDriveList {
  public:
   // `transport` answers the requests; nullptr leaves the transport not ready.
   CAspiCD(std::filesystem::path iniFile, std::unique_ptr<IAspiTransport> transport);
+  ~CAspiCD() override;
 
   bool TransportReady() const { return transportReady_; }
   IAspiTransport* transport() const { return transport_.get(); }
 
   bool GetAdapterCount();
   int adapterCount() const { return adapterCount_; }
-  uint8_t QueryDeviceType(uint8_t adapter, uint8_t target, uint8_t lun);
+  // The device type byte; an error when the query was not answered.
+  ResultOf<uint8_t> QueryDeviceType(uint8_t adapter, uint8_t target, uint8_t lun);
   uint8_t IssueSCSICommand(uint8_t flags, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
                            uint32_t bufferLength, uint8_t adapter, uint8_t target, uint8_t lun);
   // The same on the active drive.
@@ -41,11 +45,14 @@ class CAspiCD : public CDriveList {
   bool AbortRequest(SrbExecScsiCmd* request, uint8_t adapter);
   uint8_t WaitForRequest(SrbHeader* request);
 
-  // Finds the drives: every adapter, target 0..11 and LUN 0..7.
-  void ScanForDrives();
+  // Finds the drives: every adapter, target 0..11 and LUN 0..7. A device
+  // whose type query or INQUIRY fails is not listed. An error when the
+  // transport cannot tell its adapters.
+  Result ScanForDrives();
 
   // Commands on the active drive.
-  uint8_t ReadToc(std::span<uint8_t> answer);
+  // The drive's READ TOC answer (zeroed first); an error when the command failed.
+  Result ReadToc(std::span<uint8_t> answer);
   uint8_t TestUnitReady();
   // 1 when all sectors were read, 0 otherwise. `buffer` holds
   // dwNumSectors × 2,352 bytes; 1,000 sectors or more are read on two threads.
@@ -61,11 +68,26 @@ class CAspiCD : public CDriveList {
   uint8_t lastStatus() const;
   SenseTriple lastSense() const;
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  // Requests given up on (timed out) that the transport has not finished yet.
+  std::size_t AbandonedRequests();
 
  private:
+  struct Request;
+  template <class Srb>
+  struct OwnedRequest;
+  // Keeps a request the caller stops waiting for until the transport is done with it.
+  void Abandon(std::shared_ptr<Request> request);
+  void ReleaseFinished();
+  std::string CommandError(const char* command, uint8_t status) const;
+
   int ReadSplit(std::span<uint8_t> buffer, int32_t lSector, uint32_t dwNumSectors);
   uint8_t Lun5() { return static_cast<uint8_t>(Active().LUN << 5); }
 
+  // Requests live on the heap, never on a caller's stack: a transport may
+  // complete a request after its caller gave up. Declared before the
+  // transport, so that the transport is gone before these are freed.
+  std::mutex abandonedMutex_;
+  std::vector<std::shared_ptr<Request>> abandoned_;
   std::unique_ptr<IAspiTransport> transport_;
   bool transportReady_ = false;
   int adapterCount_ = 0;

@@ -80,7 +80,10 @@ class IAspiTransport {
   virtual ~IAspiTransport() = default;
   // Status in the second byte, adapter count in the low byte.
   virtual uint32_t GetASPI32SupportInfo() = 0;
-  // Returns the request's status; SS_PENDING when it completes later.
+  // Returns the request's final status when it completed during the call;
+  // the transport then no longer touches the block. SS_PENDING when it
+  // completes later: the transport then writes the status and, as its last
+  // access, signals the event of an execute request.
   virtual uint32_t SendASPI32Command(SrbHeader* request) = 0;
 };
 

@@ -51,10 +51,10 @@ void CDInfo::Init() {
   category.clear();
 }
 
-int CDInfo::ReadToc() {
+Result CDInfo::ReadToc() {
   log_ = ModuleLog(ReadProfileInt(iniFile_, "Debug", "DebugCDInfo", log_.enabled() ? 1 : 0) != 0);
   QV_DEBUG(log_, "Entering CDInfo::ReadToc()");
-  const int result = CR_ReadToc();
+  Result result = CR_ReadToc();
   const int n = CR_GetNumTocEntries();
   for (int i = 0; i <= n && i < kMaxEntries; ++i) {
     const TocEntry e = CR_GetTocEntry(i);

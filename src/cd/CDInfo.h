@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/DebugLog.h"
+#include "common/Result.h"
 
 namespace quaverly::cd {
 
@@ -29,7 +30,7 @@ class CDInfo {
 
   void Init();
   // Copies the active drive's table of contents; returns CR_ReadToc's result.
-  int ReadToc();
+  Result ReadToc();
   void ReadCDInfo();
   uint32_t CalculateDiscID();
   // The CD-player key: packed positions of the tracks of the first run of

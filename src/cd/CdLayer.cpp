@@ -7,6 +7,7 @@
 #include "cd/CDExtract.h"
 #include "cd/RipSettings.h"
 #include "cd/SgAspiEmulation.h"
+#include "cd/TocAnswer.h"
 #include "common/DebugLog.h"
 #include "common/PrivateProfile.h"
 #include "virtual_drive/VirtualDrive.h"
@@ -50,8 +51,9 @@ int CR_Init(const std::filesystem::path& iniFile, const CdInitOptions& options) 
   DebugLogWrite("Create new CCDExtract");
   gInstance = std::make_unique<CCDExtract>(iniFile, InitAspiDLL(iniFile, options));
   if (gInstance->TransportReady()) {
-    gInstance->ScanForDrives();
-    if (gInstance->DriveCount() > 0) {
+    const Result scan = gInstance->ScanForDrives();
+    if (!scan) DebugLogf("CR_Init: %s", scan.text().c_str());
+    if (scan && gInstance->DriveCount() > 0) {
       CR_SetActiveDrive(0);
       CR_LoadSettings();
       CR_SaveSettings();
@@ -95,25 +97,17 @@ void CR_LockCD(bool lock) {
 
 int CR_GetTransport() { return gTransportLayer; }
 
-int CR_ReadToc() {
+Result CR_ReadToc() {
   DebugLogWrite("CR_ReadToc");
-  if (!gInstance) return 1;
+  if (!gInstance) return Result::Error("no CD drive");
   DriveToc& toc = gInstance->ActiveToc();
-  toc = DriveToc{};
-  std::vector<uint8_t> answer(2048);
-  gInstance->ReadToc(answer);  // a failed command leaves a zeroed answer: no entries
-  const int dataLength = (answer[0] << 8) | answer[1];
-  const int described = (dataLength - 2) / 8;
-  const int fits = static_cast<int>((answer.size() - 4) / 8);
-  const int count = std::min({described, fits, kMaxTocEntries});
-  for (int i = 0; i < count; ++i) {
-    const uint8_t* d = answer.data() + 4 + i * 8;
-    toc.flags[i] = d[1];
-    toc.track[i] = d[2];
-    toc.start[i] = static_cast<int32_t>((uint32_t{d[4]} << 24) | (uint32_t{d[5]} << 16) | (uint32_t{d[6]} << 8) | d[7]);
-  }
-  toc.count = std::max(count, 0);
-  return 0;
+  toc = DriveToc{};  // a failure leaves no entries
+  std::vector<uint8_t> answer(kTocAnswerBytes);
+  if (Result read = gInstance->ReadToc(answer); !read) return read;
+  ResultOf<DriveToc> parsed = ParseTocAnswer(answer);
+  if (!parsed) return parsed.status();
+  toc = *parsed;
+  return Result::Ok();
 }
 
 int CR_GetNumTocEntries() {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "common/Result.h"
+
 namespace quaverly::cd {
 
 class CCDExtract;
@@ -42,7 +44,9 @@ int CR_TestUnitReady();
 void CR_LockCD(bool lock);
 int CR_GetTransport();
 
-int CR_ReadToc();
+// Reads the active drive's table of contents; an error (and no entries)
+// when there is no drive, the command fails or the answer is unusable.
+Result CR_ReadToc();
 int CR_GetNumTocEntries();
 TocEntry CR_GetTocEntry(int index);
 

@@ -6,14 +6,18 @@
 namespace quaverly::cd {
 
 // A manual-reset event: a transport signals it when a request completes.
+// Set() notifies under the lock, so that once a waiter has seen the event
+// set, the signalling side no longer touches it and it may be destroyed.
 class CompletionEvent {
  public:
   void Set() {
-    {
-      std::lock_guard lock(mutex_);
-      set_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    set_ = true;
     cv_.notify_all();
+  }
+  bool IsSet() {
+    std::lock_guard lock(mutex_);
+    return set_;
   }
   void Reset() {
     std::lock_guard lock(mutex_);

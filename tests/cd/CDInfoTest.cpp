@@ -32,7 +32,7 @@ CDInfo ReadDisc(const TempDir& dir, const mkdisc::DiscLayout& layout) {
   quaverly::test::WriteTextFile(ini, "[VirtualDrive]\nImage=disc.cue\n");
   EXPECT_EQ(CR_Init(ini, {std::make_shared<FakeSgIo>()}), 0);
   CDInfo info(ini);
-  EXPECT_EQ(info.ReadToc(), 0);
+  EXPECT_TRUE(info.ReadToc().ok());
   info.ReadCDInfo();
   CR_DeInit();
   return info;

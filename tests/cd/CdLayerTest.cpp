@@ -46,7 +46,7 @@ TEST_F(CdLayerTest, WithoutDrivesEveryCallTakesItsNoInstancePath) {
   EXPECT_EQ(CR_TestUnitReady(), 1);
   EXPECT_FALSE(CR_SetActiveDrive(0));
   CR_LockCD(true);
-  EXPECT_EQ(CR_ReadToc(), 1);
+  EXPECT_FALSE(CR_ReadToc().ok());
   EXPECT_EQ(CR_GetNumTocEntries(), 0);
   const TocEntry e = CR_GetTocEntry(0);
   EXPECT_EQ(e.dwStartSector, 0);
@@ -61,7 +61,7 @@ TEST_F(CdLayerTest, FindsTheConfiguredVirtualDriveAndReadsItsToc) {
   EXPECT_EQ(CR_GetDriveName(0), kModel);
   EXPECT_EQ(CR_GetDriveDevice(0), "virtual");
   EXPECT_EQ(CR_TestUnitReady(), 1);
-  EXPECT_EQ(CR_ReadToc(), 0);
+  EXPECT_TRUE(CR_ReadToc().ok());
   ASSERT_EQ(CR_GetNumTocEntries(), 2);
   EXPECT_EQ(CR_GetTocEntry(1).dwStartSector, 300);
   EXPECT_EQ(CR_GetTocEntry(2).btTrackNumber, 0xAA);
