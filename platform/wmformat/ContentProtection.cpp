@@ -132,8 +132,12 @@ HRESULT WMIsContentProtected(const std::string& path, bool* isProtected) {
   std::array<uint8_t, kObjectHeader> head{};
   in.read(reinterpret_cast<char*>(head.data()), head.size());
   if (in.gcount() < static_cast<std::streamsize>(head.size()) || !IsGuid(head.data(), kHeader)) return S_OK;
-  const uint64_t declared = std::min(Le(head.data() + 16, 8), kMaxHeaderBytes);
-  if (declared <= head.size()) return S_OK;
+  // The buffer is sized by what the file holds, not by what its header claims.
+  in.seekg(0, std::ios::end);
+  const auto fileSize = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(static_cast<std::streamoff>(head.size()));
+  const uint64_t declared = std::min({Le(head.data() + 16, 8), kMaxHeaderBytes, fileSize});
+  if (declared <= head.size() || !in) return S_OK;
   std::vector<uint8_t> header(static_cast<std::size_t>(declared));
   std::copy(head.begin(), head.end(), header.begin());
   in.read(reinterpret_cast<char*>(header.data() + head.size()),

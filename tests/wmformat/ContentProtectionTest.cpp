@@ -63,6 +63,23 @@ TEST(ContentProtection, OtherFilesAndDamagedHeadersAreNotProtected) {
     EXPECT_FALSE(wm::AsfHeaderIsProtected(header.data(), cut)) << cut;
 }
 
+TEST(ContentProtection, AHeaderClaimingMoreThanTheFileIsReadAsFarAsTheFileGoes) {
+  // A header object that declares 256 MiB, holding one Content Encryption
+  // object: the file is read as it is, its mark still found.
+  const std::vector<uint8_t> bytes = {
+      0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C,
+      0, 0, 0, 0x10, 0, 0, 0, 0, 1, 0, 0, 0, 1, 2,
+      0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11, 0xB4, 0xB7, 0x00, 0xA0, 0xC9, 0x55, 0xFC, 0x6E,
+      24, 0, 0, 0, 0, 0, 0, 0};
+  test::TempDir dir;
+  const std::string path = dir / "claims-more.wma";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(IsProtected(path));
+  std::filesystem::resize_file(path, 40);  // the object cut short
+  EXPECT_FALSE(IsProtected(path));
+}
+
 TEST(ContentProtection, TruncatedProtectedHeadersNeverReadPastTheEnd) {
   test::TempDir dir;
   const std::string path = dir / "p.wma";
