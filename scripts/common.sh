@@ -6,9 +6,13 @@ JOBS=${QUAVERLY_JOBS:-$(nproc)}
 
 # Installs the packages of scripts/packages.txt that are missing.
 install_packages() {
-  local wanted missing=() pkg
-  wanted=$(sed 's/#.*//' "$ROOT/scripts/packages.txt" | tr -s ' \n' '\n' | sed '/^$/d')
-  for pkg in $wanted; do
+  install_debs $(sed 's/#.*//' "$ROOT/scripts/packages.txt" | tr -s ' \n' '\n' | sed '/^$/d')
+}
+
+# install_debs PACKAGE...: installs those of them that are missing.
+install_debs() {
+  local missing=() pkg
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan, UBSan) and runs each for a given
+# time on seed inputs it makes itself. Not part of scripts/test.
+#
+# Usage: tools/fuzz.sh [SECONDS] [TARGET...]
+#   SECONDS  run time per target (default 60); targets run one after another
+#   TARGET   fuzz_* names to run (default: every target that was built)
+# Targets: fuzz_wav_header fuzz_asf_header fuzz_tags_mp3 fuzz_tags_wma
+#   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_toc_answer.
+# Parsers still to come (naming template, xmcd entries, CDDB replies): add
+# the target in tests/fuzz/CMakeLists.txt and a seed_<target> function below.
+# Environment: QUAVERLY_FUZZ_BUILD_DIR (default build-fuzz), QUAVERLY_JOBS.
+# Findings are written to <build>/fuzz-findings/<target>/; the corpus grows in
+# <build>/fuzz-corpus/<target>/. Exit status 1 when any target found something.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+BUILD=${QUAVERLY_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+SECONDS_PER_TARGET=60
+if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
+  SECONDS_PER_TARGET=$1
+  shift
+fi
+case "${1:-}" in -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+
+build() {
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DQUAVERLY_FUZZ=ON -DQUAVERLY_GUI=OFF "${launcher[@]}" >/dev/null
+  fi
+  ninja -C "$BUILD" -j "$JOBS" quaverly_fuzz_targets | { grep -vE '^\[[0-9]+/[0-9]+\]|^ninja: (Entering|Leaving|no work)' || true; }
+  return "${PIPESTATUS[0]}"
+}
+
+# Seed inputs: small files made by the peer tools or written byte by byte.
+bytes() { python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$1"; }
+
+seed_fuzz_wav_header() {
+  local d=$1
+  sox -n -r 8000 -c 1 -b 16 "$d/mono16.wav" synth 0.05 sine 440
+  sox -n -r 22050 -c 2 -b 8 "$d/stereo8.wav" synth 0.02 sine 440
+  sox -n -r 44100 -c 2 -b 24 "$d/stereo24.wav" synth 0.01 sine 440
+  sox -n -r 8000 -c 1 -e floating-point -b 32 "$d/float.wav" synth 0.02 sine 440
+  head -c 44 "$d/mono16.wav" >"$d/header-only.wav"
+  head -c 30 "$d/mono16.wav" >"$d/cut-header.wav"
+}
+
+seed_fuzz_asf_header() {
+  local d=$1
+  ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.2" -c:a wmav2 -b:a 32k \
+    -metadata title=Seed "$d/tone.wma"
+  head -c 1500 "$d/tone.wma" >"$d/header.wma"
+  # A header object holding one Content Encryption object.
+  bytes "3026b2758e66cf11a6d900aa0062ce6c""3600000000000000""01000000""0102" >"$d/encrypted.wma"
+  bytes "fbb3112223bdd211b4b700a0c955fc6e1800000000000000" >>"$d/encrypted.wma"
+}
+
+seed_fuzz_tags_mp3() {
+  local d=$1
+  sox -n -r 8000 -c 1 -b 16 "$d/tone.wav" synth 0.3 sine 440
+  lame --quiet -b 32 --add-id3v2 --tt Title --ta Artist --tl Album --ty 2001 --tn 3/12 --tc Comment --tg Rock \
+    "$d/tone.wav" "$d/tagged.mp3"
+  lame --quiet -b 32 --id3v1-only --tt Title --ta Artist "$d/tone.wav" "$d/v1.mp3"
+  rm "$d/tone.wav"
+}
+
+seed_fuzz_tags_wma() {
+  local d=$1
+  ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.3" -c:a wmav2 -b:a 32k \
+    -metadata title=Title -metadata artist=Artist -metadata album=Album -metadata date=2001 \
+    -metadata track=3 -metadata genre=Rock -metadata comment=Comment "$d/tagged.wma"
+}
+
+seed_fuzz_tags_ogg() {
+  local d=$1
+  sox -n -r 8000 -c 1 -b 16 "$d/tone.wav" synth 0.3 sine 440
+  oggenc --quiet -q 0 -t Title -a Artist -l Album -d 2001 -N 3 -c "DESCRIPTION=Comment" "$d/tone.wav" \
+    -o "$d/tagged.ogg"
+  rm "$d/tone.wav"
+}
+
+seed_fuzz_private_profile() {
+  local d=$1
+  printf '; drives\r\n[CDROM_DEFAULTS]\r\nnNumReadSectors=20\r\n[ONDREL__VIRTUAL_CD-ROM__]\r\nnSpeed = 4\r\nDriveType=19\r\n[CD-ROM]\r\nnActive=0\r\n' >"$d/brondel.ini"
+  printf '[VirtualDrive]\nImage=disc.cue\nErrorSectors=12, 40-45\nFlakySectors=7\nJitterFrames=3\nReadOffset=-2\n' >"$d/virtual.ini"
+  printf '[Settings]\nnFormat="2"\nstrExtention=mp3\n[Debug]\nDebugCDRip=1' >"$d/settings.ini"
+}
+
+seed_fuzz_cue_image() {
+  local d=$1
+  printf 'FILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:00:10\n    INDEX 01 00:00:20\n' >"$d/two-tracks.cue"
+  printf 'REM SESSION 01\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:00:02\n    INDEX 01 00:00:00\nREM SESSION 02\nFILE "b.bin" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n' >"$d/sessions.cue"
+  printf 'TITLE "Disc"\nPERFORMER "Someone"\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    TITLE "One"\n    INDEX 01 00:00:00\nFILE "b.bin" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n' >"$d/two-files.cue"
+}
+
+seed_fuzz_toc_answer() {
+  local d=$1
+  # Header (data length, first and last track), then flags, track, start per entry.
+  bytes "001a0102""00100100""00000000""00100200""0000012c""0010aa00""000001f4" >"$d/two-tracks.bin"
+  bytes "00220103""00100100""00000000""00100200""00004652""00140300""00007416""0014aa00""000075ee" >"$d/sessions.bin"
+  bytes "000a0101""00100100""00000000" >"$d/one-entry.bin"
+}
+
+install_debs clang libclang-rt-14-dev
+build
+BIN=$BUILD/bin
+mapfile -t targets < <(if [ $# -gt 0 ]; then printf '%s\n' "$@"; else
+  find "$BIN" -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort; fi)
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets built in $BIN" >&2; exit 1; }
+
+status=0
+report=()
+for t in "${targets[@]}"; do
+  corpus=$BUILD/fuzz-corpus/$t
+  findings=$BUILD/fuzz-findings/$t
+  mkdir -p "$corpus" "$findings"
+  if [ -z "$(ls -A "$corpus")" ]; then
+    if declare -F "seed_$t" >/dev/null; then "seed_$t" "$corpus"; else echo "$t: no seed function, starting empty"; fi
+  fi
+  log=$BUILD/fuzz-findings/$t.log
+  echo "== $t: ${SECONDS_PER_TARGET} s"
+  set +e
+  # Slow inputs are reported from 30 s on: the sanitizers slow TagLib and
+  # FFmpeg down by ten times and more on a loaded machine.
+  LSAN_OPTIONS=suppressions=$ROOT/tests/fuzz/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
+    "$BIN/$t" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 -rss_limit_mb=2048 -timeout=30 \
+    -close_fd_mask=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1
+  rc=$?
+  set -e
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if [ $rc -ne 0 ]; then
+    status=1
+    report+=("$(printf '%-22s %10s executions  FOUND: %s' "$t" "${execs:-?}" "$(grep -a -m1 -oE 'ERROR: [A-Za-z]+: [^ ]+|runtime error: .*|deadly signal|out-of-memory|timeout' "$log" || echo "exit $rc")")")
+    echo "   finding in $findings (log $log)"
+  else
+    report+=("$(printf '%-22s %10s executions  clean' "$t" "${execs:-?}")")
+  fi
+done
+echo
+printf '%s\n' "${report[@]}"
+exit $status
