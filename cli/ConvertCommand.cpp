@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/EncoderSettings.h"
+#include "cli/Interrupt.h"
 #include "cli/TerminalDialog.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionWorker.h"
@@ -112,7 +113,9 @@ void ConvertCommand::PrintHelp(std::ostream& out) const {
          "  --quiet                print nothing but errors\n"
          "  --help                 this text\n\n"
          "Settings are read from Config.ini; options apply to this run only.\n"
-         "Exit status: 0 all converted, 1 a file failed or was missing or the job stopped, 2 bad usage.\n";
+         "Ctrl+C stops the job: the file in progress is not kept, no further file starts.\n"
+         "Exit status: 0 all converted, 1 a file failed or was missing or the job was cancelled,\n"
+         "2 bad usage, 130 stopped by Ctrl+C.\n";
 }
 
 int ConvertCommand::Run(const std::vector<std::string>& args, CliContext& context) {
@@ -166,10 +169,17 @@ int ConvertCommand::Run(const std::vector<std::string>& args, CliContext& contex
 
   const ExistingPolicy policy =
       o.existing.value_or(context.stdinIsTerminal ? ExistingPolicy::kAsk : ExistingPolicy::kRename);
-  TerminalDialog dialog(context.out, std::cin, policy, context.stdoutIsTerminal, o.quiet);
+  TerminalDialog dialog(context.out, context.err, std::cin, policy, context.stdoutIsTerminal, o.quiet);
   ConversionWorker worker(context.paths.programDir, settings);
-  const JobResult result = worker.Run(BuildConversionJob(input), dialog);
-  const bool allDone = result.failed == 0 && !result.cancelled && !result.stopped && !missing;
+  const InterruptStop interrupt;
+  const JobResult result = worker.Run(BuildConversionJob(input), dialog, interrupt.token());
+  if (result.stopped) {
+    // The worker leaves the summary to the dialog's owner after a Stop.
+    if (!o.quiet) context.out << JobSummary(result) << "\n";
+    context.out.flush();
+    return kExitInterrupted;
+  }
+  const bool allDone = result.failed == 0 && !result.cancelled && !missing;
   return allDone ? kExitOk : kExitFailed;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Utf8.h"
+#include "cli/StreamLog.h"
 #include "tags/MediaInfoReader.h"
 
 namespace quaverly::cli {
@@ -122,7 +123,8 @@ int InfoCommand::Run(const std::vector<std::string>& args, CliContext& context) 
   }
 
   // Notices of the reader go to the error stream so the output stays parseable.
-  const MediaInfoReader reader(context.paths.programDir, stderr);
+  StreamLogSink notices(context.err, context.err);
+  const MediaInfoReader reader(context.paths.programDir, notices);
   int status = kExitOk;
   bool first = true;
   for (const std::string& path : files) {

@@ -6,6 +6,7 @@
 
 #include "cli/TagCommand.h"
 #include "pipeline/ConversionJob.h"
+#include "cli/StreamLog.h"
 #include "tags/MediaInfoReader.h"
 #include "tags/RenameByTag.h"
 
@@ -36,7 +37,8 @@ int RenameCommand::Run(const std::vector<std::string>& args, CliContext& context
   if (by != "title" && by != "artist" && by != "album") return usage("--by takes title, artist or album");
   if (parsed.files.empty()) return usage("no file given");
 
-  const MediaInfoReader reader(context.paths.programDir, stderr);
+  StreamLogSink notices(context.err, context.err);
+  const MediaInfoReader reader(context.paths.programDir, notices);
   int status = kExitOk;
   for (const std::string& path : parsed.files) {
     std::error_code ec;

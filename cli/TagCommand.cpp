@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/StreamLog.h"
 #include "tags/TagFieldWriter.h"
 
 namespace quaverly::cli {
@@ -69,16 +70,10 @@ int TagCommand::Run(const std::vector<std::string>& args, CliContext& context) {
       continue;
     }
     // The editor's notice goes to the error stream, with the file named after it.
-    switch (WriteTagFields(path, edits, stderr)) {
-      case TagWriteResult::kWritten: break;
-      case TagWriteResult::kProtected:
-        context.err << "quaverly-cli tag: " << path << " is protected content; left alone\n";
-        status = kExitFailed;
-        break;
-      case TagWriteResult::kOpenFailed:
-        context.err << "quaverly-cli tag: cannot open the tags of " << path << "\n";
-        status = kExitFailed;
-        break;
+    StreamLogSink notices(context.err, context.err);
+    if (const Result written = WriteTagFields(path, edits, notices); !written) {
+      context.err << "quaverly-cli tag: " << written.text() << "\n";
+      status = kExitFailed;
     }
   }
   return status;

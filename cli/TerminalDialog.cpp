@@ -1,14 +1,16 @@
 #include "cli/TerminalDialog.h"
 
+#include "cli/Interrupt.h"
+
 #include <algorithm>
 #include <istream>
 #include <ostream>
 
 namespace quaverly::cli {
 
-TerminalDialog::TerminalDialog(std::ostream& out, std::istream& in, ExistingPolicy policy, bool progressBar,
-                               bool quiet)
-    : out_(out), in_(in), policy_(policy), progressBar_(progressBar && !quiet), quiet_(quiet) {}
+TerminalDialog::TerminalDialog(std::ostream& out, std::ostream& err, std::istream& in, ExistingPolicy policy,
+                               bool progressBar, bool quiet)
+    : out_(out), err_(err), in_(in), policy_(policy), progressBar_(progressBar && !quiet), quiet_(quiet) {}
 
 void TerminalDialog::EndBar() {
   if (barShown_) out_ << "\n";
@@ -26,7 +28,17 @@ void TerminalDialog::SetStatusText(const std::string& text) {
 void TerminalDialog::SetFromToText(const std::string&) {}
 
 void TerminalDialog::AppendLog(const std::string& text) {
-  if (quiet_) return;
+  if (quiet_) {
+    // A file's log starts with its "从: " lines and ends with its result.
+    if (text.rfind("从: ", 0) == 0) fileLog_.clear();
+    fileLog_ += text;
+    if (text.rfind("转换失败! (", 0) == 0) {
+      err_ << fileLog_;
+      err_.flush();
+    }
+    if (text.rfind("转换", 0) == 0) fileLog_.clear();
+    return;
+  }
   EndBar();
   out_ << text;
   if (!text.empty() && text.back() != '\n') out_ << "\n";
@@ -68,13 +80,27 @@ ExistingFileAnswer TerminalDialog::AskExistingFile(const std::string& message) {
          << "[r] 自动重命名  [o] 覆盖  [R]/[O] 为该任务保存设置  [c] 取消: ";
     out_.flush();
     std::string line;
-    if (!std::getline(in_, line)) return {true, true, false, true};  // no answer: auto-rename
+    if (!std::getline(in_, line)) {
+      if (InterruptStop::Pressed()) return {false, true, false, false};  // Ctrl+C: the job ends
+      return {true, true, false, true};                                  // no answer: auto-rename
+    }
     if (line == "r" || line.empty()) return {true, true, false, false};
     if (line == "o") return {true, false, false, false};
     if (line == "R") return {true, true, true, false};
     if (line == "O") return {true, false, true, false};
     if (line == "c") return {false, true, false, false};
   }
+}
+
+void TerminalDialog::Write(LogStream stream, std::string_view text) {
+  if (stream == LogStream::kStandardError) {
+    err_ << text;
+    err_.flush();
+    return;
+  }
+  if (quiet_) return;
+  out_ << text;
+  out_.flush();
 }
 
 void TerminalDialog::ConversionDone() {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
@@ -133,6 +134,47 @@ class AsfBackend final : public TagBackend {
   }
 
   HRESULT Set(Field field, const std::string& name, const WmAttribute& value) override {
+    const HRESULT hr = SetField(field, name, value);
+    // Other programs keep the same field under names of their own beside
+    // the standard ones ("title", a second "Author", "date", ...); players
+    // that read those would go on showing the old value.
+    if (!Failed(hr)) RemoveAliases(field);
+    return hr;
+  }
+
+  bool Save() override { return file_.save(); }
+
+ private:
+  void RemoveAliases(Field field) {
+    static constexpr std::pair<Field, const char*> kAliases[] = {
+        {Field::kTitle, "title"},         {Field::kAuthor, "author"},       {Field::kAuthor, "artist"},
+        {Field::kDescription, "comment"}, {Field::kDescription, "description"},
+        {Field::kAlbum, "album"},         {Field::kAlbum, "wm/albumtitle"}, {Field::kYear, "date"},
+        {Field::kYear, "year"},           {Field::kYear, "wm/year"},        {Field::kGenre, "genre"},
+        {Field::kGenre, "wm/genre"},      {Field::kTrack, "track"},         {Field::kTrack, "tracknumber"},
+        {Field::kTrack, "wm/track"},      {Field::kTrack, "wm/tracknumber"},
+    };
+    // The names this editor itself writes the field under stay.
+    static constexpr std::pair<Field, const char*> kOwn[] = {
+        {Field::kAlbum, "WM/AlbumTitle"}, {Field::kYear, "WM/Year"},         {Field::kGenre, "WM/Genre"},
+        {Field::kTrack, "WM/Track"},      {Field::kTrack, "WM/TrackNumber"},
+    };
+    TagLib::ASF::Tag& tag = *file_.tag();
+    std::vector<TagLib::String> doomed;
+    for (const auto& [key, values] : tag.attributeListMap()) {
+      const std::string name = Utf8(key);
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const bool alias = std::any_of(std::begin(kAliases), std::end(kAliases),
+                                     [&](const auto& a) { return a.first == field && lower == a.second; });
+      const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),
+                                   [&](const auto& o) { return o.first == field && name == o.second; });
+      if (alias && !own) doomed.push_back(key);
+    }
+    for (const TagLib::String& key : doomed) tag.removeItem(key);
+  }
+
+  HRESULT SetField(Field field, const std::string& name, const WmAttribute& value) {
     TagLib::ASF::Tag& tag = *file_.tag();
     const std::string text = value.Text();
     // The content description object stores 16-bit lengths of UTF-16 text.
@@ -173,9 +215,6 @@ class AsfBackend final : public TagBackend {
     return E_INVALIDARG;
   }
 
-  bool Save() override { return file_.save(); }
-
- private:
   std::optional<WmAttribute> Stored(const std::string& name) {
     const auto& map = file_.tag()->attributeListMap();
     const auto it = map.find(FromUtf8(name));

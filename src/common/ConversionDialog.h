@@ -1,5 +1,8 @@
 #pragma once
 #include <string>
+#include <string_view>
+
+#include "common/LogSink.h"
 
 namespace quaverly {
 
@@ -13,9 +16,9 @@ struct ExistingFileAnswer {
 
 // The progress dialog as the conversion worker sees it. The Qt dialog
 // marshals each call to the GUI thread, the CLI prints, tests record.
-class IConversionDialog {
+// It is also the log the core's texts of the job go to.
+class IConversionDialog : public ILogSink {
  public:
-  virtual ~IConversionDialog() = default;
   virtual void SetStatusText(const std::string& text) = 0;
   virtual void SetFromToText(const std::string& text) = 0;
   virtual void AppendLog(const std::string& text) = 0;
@@ -27,6 +30,13 @@ class IConversionDialog {
   virtual ExistingFileAnswer AskExistingFile(const std::string& message) = 0;
   // The job is over (the completion message).
   virtual void ConversionDone() = 0;
+
+  // A text of the core: by default it joins the job's log. A line that
+  // rewrites itself in place on a terminal (it starts with backspaces: the
+  // engine's status line) is left out; the progress bar shows the same.
+  void Write(LogStream, std::string_view text) override {
+    if (!text.empty() && text.front() != '\b') AppendLog(std::string(text));
+  }
 };
 
 }  // namespace quaverly

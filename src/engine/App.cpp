@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <filesystem>
-#include <iostream>
+#include <sstream>
 
+#include "common/LogSink.h"
 #include "engine/AsfConverter.h"
 #include "engine/AviConverter.h"
 #include "engine/Converter.h"
@@ -26,10 +27,20 @@ std::string Lower(std::string s) {
 bool StartsWith(const std::string& word, const char* keyword) { return word.rfind(keyword, 0) == 0; }
 
 ConverterContext ContextOf(const ConverterApp& app) {
-  return ConverterContext{app.progressDialog, app.stop, app.programDir, app.out};
+  return ConverterContext{app.progressDialog, app.stop, app.programDir, app.log};
 }
 
-std::ostream& Out(const ConverterApp& app) { return app.out ? *app.out : std::cout; }
+void Print(const ConverterApp& app, const std::string& text, LogStream stream = LogStream::kStandardOutput) {
+  if (app.log && !text.empty()) app.log->Write(stream, text);
+}
+
+// An engine failure that ends a pair: its text is kept for the job's log
+// and, where the run goes on, also shown on the standard error.
+void NoteFailure(ConverterApp& app, std::string text) { app.failure = std::move(text); }
+
+std::string ExceptionText(const std::exception& e) {
+  return std::string("Unexpected failure in the media engine: ") + e.what();
+}
 
 // Both paths made absolute; an empty one is a missing parameter.
 std::pair<std::string, std::string> AbsolutePair(const std::pair<std::string, std::string>& pair) {
@@ -57,16 +68,21 @@ int LeadingNumber(const std::string& text) {
 
 // Runs the pairs; an engine failure gives 1, any other 2, and ends the run.
 template <typename Pair>
-int ForEachPair(const ConverterApp& app, Pair convert) {
+int ForEachPair(ConverterApp& app, Pair convert) {
   try {
     for (const auto& pair : app.pairs) {
       const auto [source, target] = AbsolutePair(pair);
       if (!convert(source, target)) return 0;
       RemoveSourceIfAsked(app, source);
     }
-  } catch (const CTVException&) {
+  } catch (const CTVException& e) {
+    NoteFailure(app, DescribeException(e));
     return 1;
+  } catch (const std::exception& e) {
+    NoteFailure(app, ExceptionText(e));
+    return 2;
   } catch (...) {
+    NoteFailure(app, "Unexpected failure in the media engine");
     return 2;
   }
   return 0;
@@ -175,11 +191,19 @@ int RunAsf(ConverterApp& app, bool audioOnly) {
   AsfOptions options;
   if (!ParseAsfOptions(app.options, options)) return 0;
   if (options.edit || options.list) {
+    // Nothing is converted either way; a failure is reported, not hidden.
     try {
       CAsfConverter converter(ContextOf(app));
       if (options.edit) ThrowOnFailedHr(converter.EditProfile(), QV_HERE);
       else ThrowOnFailedHr(converter.ListProfiles(0x00080000), QV_HERE);
-    } catch (...) {
+    } catch (const CTVException& e) {
+      NoteFailure(app, DescribeException(e));
+      Print(app, app.failure + "\n", LogStream::kStandardError);
+      return 1;
+    } catch (const std::exception& e) {
+      NoteFailure(app, ExceptionText(e));
+      Print(app, app.failure + "\n", LogStream::kStandardError);
+      return 2;
     }
     return 0;
   }
@@ -211,7 +235,10 @@ int RunMp3Wav(ConverterApp& app, bool mp3) {
   return ForEachPair(app, [&](const std::string& source, const std::string& target) {
     CMp3Converter converter(ContextOf(app));
     // A bad option word ends the run without converting.
-    if (!ParseMp3WavOptions(app.options, Out(app))) return false;
+    std::ostringstream parseOut;
+    const bool parsed = ParseMp3WavOptions(app.options, parseOut);
+    Print(app, parseOut.str());
+    if (!parsed) return false;
     converter.SetMode(mp3);
     converter.SetDebug(app.debug);
     converter.SetSource(source);
@@ -219,16 +246,20 @@ int RunMp3Wav(ConverterApp& app, bool mp3) {
     converter.SetRange(app.from, app.to);
     converter.DetachClock();
     converter.Run();
-    Out(app) << "\n转换成功，用了" << FormatDuration(converter.RunDuration()) << "。\n";
+    Print(app, "\n转换成功，用了" + FormatDuration(converter.RunDuration()) + "。\n");
     return true;
   });
 }
 
 int RunAvi(ConverterApp& app) {
   AviOptions options;
-  if (!ParseAviOptions(app.options, options, Out(app))) return 0;
+  std::ostringstream parseOut;
+  const bool parsed = ParseAviOptions(app.options, options, parseOut);
+  Print(app, parseOut.str());
+  if (!parsed) return 0;
+  int result = 0;
   for (const auto& pair : app.pairs) {
-    // A failed pair ends that pair only.
+    // A failed pair ends that pair only, but the run no longer counts as done.
     try {
       const auto [source, target] = AbsolutePair(pair);
       CAviConverter converter(ContextOf(app));
@@ -242,15 +273,26 @@ int RunAvi(ConverterApp& app) {
       converter.DetachClock();
       converter.Run();
       RemoveSourceIfAsked(app, source);
-    } catch (...) {
+    } catch (const CTVException& e) {
+      NoteFailure(app, DescribeException(e));
+      Print(app, app.failure + "\n", LogStream::kStandardError);
+      result = 1;
+    } catch (const std::exception& e) {
+      NoteFailure(app, ExceptionText(e));
+      Print(app, app.failure + "\n", LogStream::kStandardError);
+      result = 2;
     }
   }
-  return 0;
+  return result;
 }
 
 bool Convert(ConverterApp& app, const std::string& source, const std::string& target) {
   app.pairs.emplace_back(source, target);
-  if (target.size() < 4) return false;
+  app.failure.clear();
+  if (target.size() < 4) {
+    app.failure = "The target name is too short to tell its format";
+    return false;
+  }
   app.format = target.substr(target.size() - 3);
   for (char& c : app.format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   int result = -1;
@@ -259,6 +301,7 @@ bool Convert(ConverterApp& app, const std::string& source, const std::string& ta
   else if (app.format == "AVI") result = RunAvi(app);
   else if (app.format == "MP3") result = RunMp3Wav(app, true);
   else if (app.format == "WAV") result = RunMp3Wav(app, false);
+  else app.failure = "The media engine cannot write ." + Lower(app.format) + " files";
   return result == 0;
 }
 

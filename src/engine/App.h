@@ -10,6 +10,7 @@
 
 namespace quaverly {
 class IConversionDialog;
+class ILogSink;
 }
 
 namespace quaverly::engine {
@@ -33,12 +34,14 @@ struct ConverterApp {
   IConversionDialog* progressDialog = nullptr;  // not owned
   std::stop_token stop;                         // the job's Stop
   std::filesystem::path programDir;             // built-in profiles live below it
-  std::ostream* out = nullptr;                  // status lines; standard output when null
+  ILogSink* log = nullptr;                      // the run's texts (status lines, ...); dropped when null
+  std::string failure;                          // why the last run failed, for the job's log
   std::function<void()> shutdownAction;         // runs on destruction when shutdown is set
 };
 
 // Converts `source` to `target`, the output chosen by the target's
-// extension (wma, asf, wmv, avi, mp3, wav). True when the run succeeded.
+// extension (wma, asf, wmv, avi, mp3, wav). True when the run succeeded;
+// otherwise `app.failure` says why.
 bool Convert(ConverterApp& app, const std::string& source, const std::string& target);
 
 // Run sequences: 0 done (or ended by an option), 1 an engine failure, 2 another failure.

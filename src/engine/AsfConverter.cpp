@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <ostream>
+#include <sstream>
 
 #include "engine/DShow.h"
 #include "engine/TVException.h"
@@ -34,17 +34,18 @@ void CAsfConverter::Configure(const std::optional<mg::Profile>& profile) {
 
 void CAsfConverter::UseSystemProfile(uint32_t index, uint32_t version) {
   std::optional<mg::Profile> profile;
+  std::ostringstream out;
   mg::HRESULT hr = profiles_.SetSystemProfileVersion(version);
   if (mg::Failed(hr)) {
-    Out() << "Failed to set system profile version!  hr=0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
+    out << "Failed to set system profile version!  hr=0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
   } else {
     uint32_t count = 0;
     hr = profiles_.GetSystemProfileCount(&count);
     if (mg::Failed(hr)) {
-      Out() << "Failed to get system profile count!  hr=0x" << std::hex << static_cast<uint32_t>(hr) << std::dec
+      out << "Failed to get system profile count!  hr=0x" << std::hex << static_cast<uint32_t>(hr) << std::dec
             << "\n";
     } else if (index >= count) {
-      Out() << "Invalid profile: " << index << "\n";
+      out << "Invalid profile: " << index << "\n";
       hr = mg::E_INVALIDARG;
     } else {
       mg::Profile p;
@@ -52,6 +53,7 @@ void CAsfConverter::UseSystemProfile(uint32_t index, uint32_t version) {
       if (!mg::Failed(hr)) profile = std::move(p);
     }
   }
+  if (!out.str().empty()) Print(out.str());
   ThrowOnFailedHr(hr, QV_HERE);
   Configure(profile);
 }
@@ -128,7 +130,13 @@ void CAsfConverter::BuildGraph() {
 }
 
 mg::HRESULT CAsfConverter::ListProfiles(uint32_t version) {
-  std::ostream& out = Out();
+  std::ostringstream out;
+  const mg::HRESULT hr = ListProfiles(version, out);
+  Print(out.str());
+  return hr;
+}
+
+mg::HRESULT CAsfConverter::ListProfiles(uint32_t version, std::ostream& out) {
   out << "Standard system profiles:\n";
   auto fail = [&out](const char* what, mg::HRESULT hr) {
     out << "ListProfiles: " << what << "  hr=0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";

@@ -1,4 +1,5 @@
 #pragma once
+#include <iosfwd>
 #include <optional>
 
 #include "Muxers.h"
@@ -27,6 +28,7 @@ class CAsfConverter : public CConverter {
   mg::HRESULT FindWriterPins(mg::Pin** videoPin, mg::Pin** audioPin);
 
   mg::HRESULT ListProfiles(uint32_t version);
+  mg::HRESULT ListProfiles(uint32_t version, std::ostream& out);
   mg::HRESULT EditProfile();
 
  private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <ostream>
 
 #include "engine/DShow.h"
 #include "engine/TVException.h"
@@ -11,14 +10,12 @@ namespace quaverly::engine {
 
 void CAviConverter::SetAudioCompressor(const std::string& displayName) {
   audioCompressor_ = displayName;
-  if (displayName.empty()) Out() << "No Audio Compressor select\n";
-  else Out() << "Select " << displayName << " as Audio compressor\n";
+  Print(displayName.empty() ? "No Audio Compressor select\n" : "Select " + displayName + " as Audio compressor\n");
 }
 
 void CAviConverter::SetVideoCompressor(const std::string& displayName) {
   videoCompressor_ = displayName;
-  if (displayName.empty()) Out() << "No Video Compressor select\n";
-  else Out() << "Select " << displayName << " as video compressor\n";
+  Print(displayName.empty() ? "No Video Compressor select\n" : "Select " + displayName + " as video compressor\n");
 }
 
 mg::Pin* CAviConverter::ThroughCompressor(mg::Pin* out, const std::string& displayName) {

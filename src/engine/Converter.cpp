@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <iostream>
 
 #include "common/ConversionDialog.h"
+#include "common/LogSink.h"
 #include "engine/TVException.h"
-#include "engine/Terminal.h"
 
 namespace quaverly::engine {
 
@@ -71,7 +70,9 @@ CConverter::~CConverter() {
   if (graphLog_) std::fclose(graphLog_);
 }
 
-std::ostream& CConverter::Out() const { return context_.out ? *context_.out : std::cout; }
+void CConverter::Print(const std::string& text) const {
+  if (context_.log) context_.log->Write(LogStream::kStandardOutput, text);
+}
 
 void CConverter::SetDebug(bool on) {
   debug_ = on;
@@ -141,28 +142,23 @@ uint32_t CConverter::ElapsedMs() const { return TicksSince(startTick_, TickCount
 uint32_t CConverter::RunDuration() const { return TicksSince(startTick_, endTick_); }
 
 mg::HRESULT CConverter::RunGraph() {
-  if (debug_) Out() << "就要开始运行Graph，按确定继续！\n";
+  if (debug_) Print("就要开始运行Graph，按确定继续！\n");
   mg::HRESULT hr = graph_->Run();
   if (mg::Failed(hr)) return hr;
-  {
-    EscapeKey keys;
-    keys_ = &keys;
-    abortRequested_ = false;
-    for (;;) {
-      int64_t current = 0;
-      graph_->GetCurrentPosition(&current);
-      if (!UpdateProgress(current, start_, stop_)) break;
-      long event = 0;
-      graph_->WaitForCompletion(1000, &event);
-      if (event != 0) break;
-    }
-    const bool aborted = abortRequested_;
+  abortRequested_ = false;
+  for (;;) {
     int64_t current = 0;
     graph_->GetCurrentPosition(&current);
-    UpdateProgress(current, start_, stop_);
-    keys_ = nullptr;
-    abortRequested_ = aborted;
+    if (!UpdateProgress(current, start_, stop_)) break;
+    long event = 0;
+    graph_->WaitForCompletion(1000, &event);
+    if (event != 0) break;
   }
+  const bool aborted = abortRequested_;
+  int64_t current = 0;
+  graph_->GetCurrentPosition(&current);
+  UpdateProgress(current, start_, stop_);
+  abortRequested_ = aborted;
   hr = graph_->Stop();
   // A user abort leaves its partial file but is no success.
   if (!mg::Failed(hr) && abortRequested_) hr = mg::E_ABORT;
@@ -173,8 +169,6 @@ bool CConverter::UpdateProgress(int64_t current, int64_t start, int64_t stop) {
   int64_t end = stop;
   mg::HRESULT durationResult = mg::S_OK;
   if (stop == mg::kOpenEnd) durationResult = graph_->GetDuration(&end);
-  std::ostream& out = Out();
-  out << std::string(kStatusWidth, '\b');
   const uint32_t elapsed = ElapsedMs();
   std::string status;
   // An empty range gives no progress to compute.
@@ -199,10 +193,10 @@ bool CConverter::UpdateProgress(int64_t current, int64_t start, int64_t stop) {
                FormatDuration(remainingMs) + "。";
     }
   }
-  out << StatusLine(status);
-  out.flush();
+  // Backspaces first: on a terminal the line overwrites the previous one.
+  Print(std::string(kStatusWidth, '\b') + StatusLine(status));
   bool goOn = current < stop;
-  if ((keys_ && keys_->Pressed()) || context_.stop.stop_requested()) {
+  if (context_.stop.stop_requested()) {
     abortRequested_ = true;
     goOn = false;
   }

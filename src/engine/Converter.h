@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <iosfwd>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -11,19 +10,19 @@
 
 namespace quaverly {
 class IConversionDialog;
+class ILogSink;
 }
 
 namespace quaverly::engine {
 
 namespace mg = quaverly::mediagraph;
-class EscapeKey;
 
 // What every converter reports to and where it finds its data.
 struct ConverterContext {
   IConversionDialog* dialog = nullptr;  // not owned
   std::stop_token stop;                 // the job's Stop
   std::filesystem::path programDir;     // built-in profiles, the graph log
-  std::ostream* out = nullptr;          // status lines; standard output when null
+  ILogSink* log = nullptr;              // status lines and notices; dropped when null
 };
 
 // Milliseconds as "%D天%H小时%M分%S秒" down to "%S秒", "%d毫秒" or "0秒".
@@ -34,8 +33,8 @@ std::string StatusLine(const std::string& text);
 constexpr size_t kStatusWidth = 79;
 
 // One filter graph for one source/target pair: restricted to a range, run
-// without a clock, progress to the dialog and the terminal, torn down with
-// the object.
+// without a clock, progress to the dialog and the log, torn down with the
+// object.
 class CConverter {
  public:
   explicit CConverter(ConverterContext context);
@@ -63,13 +62,14 @@ class CConverter {
   virtual void BeforeBuild() {}
   virtual void AfterBuild();
   virtual void AfterRun() {}
-  // Reports progress; false ends the run (range done, Escape or Stop).
+  // Reports progress; false ends the run (range done or Stop).
   virtual bool UpdateProgress(int64_t current, int64_t start, int64_t stop);
   // Runs the graph to its end; the result of stopping it (E_ABORT after a user abort).
   mg::HRESULT RunGraph();
 
  protected:
-  std::ostream& Out() const;
+  // A standard-output text of the engine, to the context's log.
+  void Print(const std::string& text) const;
   ConverterContext context_;
   uint32_t startTick_ = 0;
   uint32_t endTick_ = 0;
@@ -79,7 +79,6 @@ class CConverter {
   std::FILE* graphLog_ = nullptr;
   bool debug_ = false;
   std::unique_ptr<mg::Graph> graph_;
-  EscapeKey* keys_ = nullptr;
   bool abortRequested_ = false;
 };
 

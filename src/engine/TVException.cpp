@@ -1,9 +1,40 @@
 #include "engine/TVException.h"
 
+#include <cstdio>
+
 namespace quaverly::engine {
 
 std::string LocationText(const char* sourceFile, int line) {
   return std::string(sourceFile) + ",line " + std::to_string(line) + ",func ";
+}
+
+std::string DescribeException(const CTVException& e) {
+  char code[64];
+  std::string what;
+  switch (e.kind) {
+    case kKindFailedHr:
+      std::snprintf(code, sizeof code, " (0x%08X)", e.code);
+      what = std::string("A media engine call failed") + code;
+      break;
+    case kKindError:
+      std::snprintf(code, sizeof code, " %u", e.code);
+      what = std::string("Media engine error") + code;
+      break;
+    case kKindMissingSource: what = "The source file is missing"; break;
+    case kKindNoAudio: what = "The source has no usable audio stream"; break;
+    default:
+      std::snprintf(code, sizeof code, "Media engine failure 0x%08X", e.kind);
+      what = code;
+      break;
+  }
+  // "where" starts with the source file's path; its name is enough here.
+  std::string where = e.where;
+  const std::size_t comma = where.find(',');
+  const std::size_t slash = where.rfind('/', comma);
+  if (slash != std::string::npos) where.erase(0, slash + 1);
+  const std::size_t func = where.rfind(",func ");
+  if (func != std::string::npos && func + 6 == where.size()) where.resize(func);
+  return where.empty() ? what : what + " at " + where;
 }
 
 void ThrowOnFailedHr(int32_t hr, const std::string& where) {

@@ -19,6 +19,10 @@ constexpr uint32_t kKindNoAudio = 0x8000000A;
 // "<source file>,line <n>,func " (the function name is always empty).
 std::string LocationText(const char* sourceFile, int line);
 
+// A one-line account of the failure for the job's log: what failed, the
+// code, and where (the source file's name and line).
+std::string DescribeException(const CTVException& e);
+
 // Throws kind 0x80000001 with the result when it is negative.
 void ThrowOnFailedHr(int32_t hr, const std::string& where);
 // Throws kind 0x80000002 with the value when it is not 0.

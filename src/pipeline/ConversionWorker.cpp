@@ -29,6 +29,10 @@ std::string Format(const char* fmt, int a, int b) {
 
 }  // namespace
 
+std::string JobSummary(const JobResult& result) {
+  return Format("转换结束: 已完成:%d，失败:%d。", result.succeeded, result.failed);
+}
+
 std::string ExistingFileMessage(const std::string& target) {
   return "文件 \"" + target + "\" 已存在!\r\n\r\n请选择你想要进行的设置。";
 }
@@ -74,25 +78,25 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     dialog.SetFromToText("从: " + ShortenPathForDisplay(source) + "\n到: " + ShortenPathForDisplay(target) + "\n");
     dialog.AppendLog("从: " + source + "\n到: " + target + "\n");
 
-    SharedWmaReader().Reset();
-    converter.errorText.clear();
-    const int ok = converter.ConvertFile(source, target, overwrite);
+    ResetSharedWmaReader();
+    const Result converted = converter.ConvertFile(source, target, overwrite);
+    if (converted) {
+      dialog.AppendLog("转换完成!\n\n");
+      ++result.succeeded;
+    } else {
+      // The file log names the file (the lines above) and the reason.
+      dialog.AppendLog(converted.text().empty() ? "转换失败! (未知错误!)\n\n"
+                                                : "转换失败! (" + converted.text() + ")\n\n");
+      ++result.failed;
+    }
     if (stop.stop_requested()) {
       result.stopped = true;
       break;
     }
-    if (ok) {
-      dialog.AppendLog("转换完成!\n\n");
-      ++result.succeeded;
-    } else {
-      dialog.AppendLog(converter.errorText.empty() ? "转换失败! (未知错误!)\n\n"
-                                                   : "转换失败! (" + converter.errorText + ")\n\n");
-      ++result.failed;
-    }
   }
 
   if (!result.stopped) {
-    const std::string summary = Format("转换结束: 已完成:%d，失败:%d。", result.succeeded, result.failed);
+    const std::string summary = JobSummary(result);
     dialog.SetStatusText(summary);
     dialog.AppendLog(summary);
     dialog.ConversionDone();

@@ -31,6 +31,9 @@ class ConversionWorker {
   EncoderSettings settings_;  // as they were when the job started
 };
 
+// The summary line "转换结束: 已完成:%d，失败:%d。" of a job.
+std::string JobSummary(const JobResult& result);
+
 // The existing-file prompt's text for `target`.
 std::string ExistingFileMessage(const std::string& target);
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
+#include "common/PendingFile.h"
 #include "common/Utf8.h"
 #include "pipeline/Bitrates.h"
 #include "common/ConversionDialog.h"
@@ -58,55 +57,58 @@ void CFileConverter::ApplyJobBitrates() {
   wmaBitrate = BitrateFromIndex(settings.wmaBitrate);
 }
 
+ILogSink& CFileConverter::Log() const { return dialog ? static_cast<ILogSink&>(*dialog) : SilentLog(); }
+
 void CFileConverter::ReportFileProgress(int percent) {
   if (!dialog) return;
   if (percent >= 0 && percent <= 100) dialog->SetPercentText(std::to_string(percent) + "%");
   dialog->SetProgressPos(percent);
 }
 
-int CFileConverter::ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved) {
+Result CFileConverter::ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved) {
+  std::error_code ec;
+  if (fs::equivalent(source, target, ec)) return Result::Error("The target is the source file itself");
+  const bool targetExists = fs::symlink_status(target, ec).type() != fs::file_type::not_found;
+  if (targetExists && !overwriteApproved) return Result::Error("The target file already exists");
+
+  using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
+  Routine routine = nullptr;
   const InputKind kind = ClassifyInput(source);
-  if (kind == kInputOther) return ConvertThroughEngine(source, target);
-
   const int32_t format = settings.outputFormat;
-  if (format < kFormatWav || format > kFormatOgg) return 0;
-  // WAV to WAV and Ogg to Ogg are copies; WMA and MP3 sources are always
-  // decoded, so WMA to WMA and MP3 to MP3 re-encode at the job's bit rate.
-  if ((kind == kInputWav && format == kFormatWav) || (kind == kInputOgg && format == kFormatOgg))
-    return CopySameFormat(source, target, overwriteApproved);
+  if (kind == kInputOther) {
+    routine = &CFileConverter::ConvertThroughEngine;
+  } else if (format < kFormatWav || format > kFormatOgg) {
+    return Result::Error("There is no output format " + std::to_string(format));
+  } else if ((kind == kInputWav && format == kFormatWav) || (kind == kInputOgg && format == kFormatOgg)) {
+    // WAV to WAV and Ogg to Ogg are copies; WMA and MP3 sources are always
+    // decoded, so WMA to WMA and MP3 to MP3 re-encode at the job's bit rate.
+    routine = &CFileConverter::CopyFile;
+  } else {
+    // Rows: wav, wma, mp3, ogg; columns: to wav, wma, mp3, ogg. WMA and MP3
+    // sources share their routines (one decoder reads both).
+    static constexpr Routine kTable[4][4] = {
+        {nullptr, &CFileConverter::WavToWma, &CFileConverter::WavToMp3, &CFileConverter::WavToOgg},
+        {&CFileConverter::WmaToWav, &CFileConverter::WmaToWma, &CFileConverter::WmaToMp3, &CFileConverter::WmaToOgg},
+        {&CFileConverter::WmaToWav, &CFileConverter::WmaToWma, &CFileConverter::WmaToMp3, &CFileConverter::WmaToOgg},
+        {&CFileConverter::OggToWav, &CFileConverter::OggToWma, &CFileConverter::OggToMp3, nullptr},
+    };
+    routine = kTable[kind][format];
+  }
 
-  using Routine = int (CFileConverter::*)(const std::string&, const std::string&);
-  // Rows: wav, wma, mp3, ogg; columns: to wav, wma, mp3, ogg. WMA and MP3
-  // sources share their routines (one decoder reads both).
-  static constexpr Routine kTable[4][4] = {
-      {nullptr, &CFileConverter::WavToWma, &CFileConverter::WavToMp3, &CFileConverter::WavToOgg},
-      {&CFileConverter::WmaToWav, &CFileConverter::WmaToWma, &CFileConverter::WmaToMp3, &CFileConverter::WmaToOgg},
-      {&CFileConverter::WmaToWav, &CFileConverter::WmaToWma, &CFileConverter::WmaToMp3, &CFileConverter::WmaToOgg},
-      {&CFileConverter::OggToWav, &CFileConverter::OggToWma, &CFileConverter::OggToMp3, nullptr},
-  };
-  return (this->*kTable[kind][format])(source, target);
+  // The routine writes a temporary file next to the target; only a complete
+  // one is renamed into place, and an old target is replaced only then.
+  ResultOf<PendingFile> pending = PendingFile::Create(target);
+  if (!pending) return pending.status();
+  if (Result converted = (this->*routine)(source, pending->path()); !converted) return converted;
+  return pending->Commit(overwriteApproved);
 }
 
-// Same format: a byte copy. An existing target is replaced only when the
-// user chose overwrite, and then through a temporary file and a rename so
-// that a failed copy leaves the old target in place.
-int CFileConverter::CopySameFormat(const std::string& source, const std::string& target, bool overwriteApproved) {
+// Same format: a byte copy.
+Result CFileConverter::CopyFile(const std::string& source, const std::string& target) {
   std::error_code ec;
-  const bool targetExists = fs::symlink_status(target, ec).type() != fs::file_type::not_found;
-  if (targetExists) {
-    if (!overwriteApproved || fs::equivalent(source, target, ec)) return 0;
-    std::string tmpName = ".";
-    tmpName.append(fs::path(target).filename().string()).append(".part").append(std::to_string(::getpid()));
-    const fs::path tmp = fs::path(target).replace_filename(tmpName);
-    if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec)) {
-      fs::remove(tmp, ec);
-      return 0;
-    }
-    fs::rename(tmp, target, ec);
-    if (ec) fs::remove(tmp, ec);
-    return ec ? 0 : 1;
-  }
-  return fs::copy_file(source, target, fs::copy_options::none, ec) ? 1 : 0;
+  if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec))
+    return Result::Error("Cannot copy the file: " + ec.message());
+  return Result::Ok();
 }
 
 }  // namespace quaverly

@@ -8,6 +8,8 @@
 #include "app/EncoderSettings.h"
 #include "common/DebugLog.h"
 #include "common/InputKind.h"
+#include "common/LogSink.h"
+#include "common/Result.h"
 #include "lame_enc_api.h"
 #include "vorbis_api.h"
 
@@ -18,13 +20,16 @@ struct LameModule;
 struct VorbisModule;
 struct WmaModules;
 
+// The reason of a file that Stop interrupted.
+inline constexpr const char* kConversionStopped = "Conversion stopped";
+
 // "wav", "wma", "mp3", "ogg"; 99 gives "UNKNOWN"; anything else "".
 std::string FormatText(int formatIndex);
 
 // Everything one conversion needs: the codec modules (loaded on first use,
-// unloaded with the converter), their configuration records, the dialog
-// for progress and the error text of the last failure. The routines for
-// each (input kind, output format) pair live in the Routines*.cpp files.
+// unloaded with the converter), their configuration records and the dialog
+// for progress and texts. The routines for each (input kind, output format)
+// pair live in the Routines*.cpp files; each returns why it failed.
 class CFileConverter {
  public:
   CFileConverter(std::filesystem::path programDir, const EncoderSettings& settings);
@@ -35,30 +40,36 @@ class CFileConverter {
   // Sets the record bit rates from the settings' indices, as at job start.
   void ApplyJobBitrates();
 
-  // Converts one file; nonzero on success. `overwriteApproved` tells that
-  // the user chose to replace an existing target (never the source itself).
-  int ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved = false);
+  // Converts one file. The routine writes a temporary file next to the
+  // target, which is renamed into place only when the routine succeeded;
+  // a failure or Stop leaves nothing behind. `overwriteApproved` tells that
+  // the user chose to replace an existing target (never the source itself);
+  // otherwise an existing target is never touched.
+  Result ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved = false);
 
   // Label "%d%%" for 0..100, bar always.
   void ReportFileProgress(int percent);
   bool StopRequested() const { return stop.stop_requested(); }
+  static Result Stopped() { return Result::Error(kConversionStopped); }
+  // The texts of the routines go to the dialog; nowhere without one.
+  ILogSink& Log() const;
 
-  // Routines, nonzero on success.
-  int CopySameFormat(const std::string& source, const std::string& target, bool overwriteApproved);
-  int WavToMp3(const std::string& source, const std::string& target);
-  int WavToWma(const std::string& source, const std::string& target);
-  int WavToOgg(const std::string& source, const std::string& target);
-  int WmaToWav(const std::string& source, const std::string& target);
-  int WmaToWma(const std::string& source, const std::string& target);
-  int WmaToMp3(const std::string& source, const std::string& target);
-  int WmaToOgg(const std::string& source, const std::string& target);
-  int OggToWav(const std::string& source, const std::string& target);
-  int OggToWma(const std::string& source, const std::string& target);
-  int OggToMp3(const std::string& source, const std::string& target);
-  int ConvertThroughEngine(const std::string& source, const std::string& target);
+  // Routines. Each writes `target` as given (ConvertFile hands them the
+  // temporary file) and returns the reason when it fails.
+  Result CopyFile(const std::string& source, const std::string& target);
+  Result WavToMp3(const std::string& source, const std::string& target);
+  Result WavToWma(const std::string& source, const std::string& target);
+  Result WavToOgg(const std::string& source, const std::string& target);
+  Result WmaToWav(const std::string& source, const std::string& target);
+  Result WmaToWma(const std::string& source, const std::string& target);
+  Result WmaToMp3(const std::string& source, const std::string& target);
+  Result WmaToOgg(const std::string& source, const std::string& target);
+  Result OggToWav(const std::string& source, const std::string& target);
+  Result OggToWma(const std::string& source, const std::string& target);
+  Result OggToMp3(const std::string& source, const std::string& target);
+  Result ConvertThroughEngine(const std::string& source, const std::string& target);
 
   // Shared state of the routines.
-  std::string errorText;
   alignas(8) LameConfig lameConfig{};
   alignas(8) VorbisEncoderConfig oggConfig{};
   uint32_t wmaBitrate = 128;  // kbit/s

@@ -1,21 +1,20 @@
 #include "pipeline/Mp3Encoding.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cerrno>
+#include <cstring>
 
 #include "pipeline/FileConverter.h"
 #include "pipeline/LameModule.h"
 
 namespace quaverly {
 
-bool LoadLameModule(CFileConverter& converter) {
-  if (converter.lame) return true;
+Result LoadLameModule(CFileConverter& converter) {
+  if (converter.lame) return Result::Ok();
   auto lame = std::make_unique<LameModule>();
   lame->module = SharedModule(converter.programDir / "lame_enc.so");
-  if (!lame->module.loaded()) {
-    std::cerr << "Error loading lame_enc.DLL - you can probably find this somewhere on the web.\n" << std::flush;
-    return false;
-  }
+  if (!lame->module.loaded())
+    return Result::Error("Error loading lame_enc.DLL - you can probably find this somewhere on the web.");
   const SharedModule& m = lame->module;
   lame->initStream = m.Function<BEINITSTREAM>("beInitStream");
   lame->encodeChunk = m.Function<BEENCODECHUNK>("beEncodeChunk");
@@ -24,14 +23,14 @@ bool LoadLameModule(CFileConverter& converter) {
   lame->version = m.Function<BEVERSION>("beVersion");
   lame->writeVbrHeader = m.Function<BEWRITEVBRHEADER>("beWriteVBRHeader");
   if (!lame->initStream || !lame->encodeChunk || !lame->deinitStream || !lame->closeStream || !lame->version ||
-      !lame->writeVbrHeader) {
-    std::cout << "Unable to get LAME interfaces: your lame_enc.dll is bad?\n" << std::flush;
-    return false;
-  }
+      !lame->writeVbrHeader)
+    return Result::Error("Unable to get LAME interfaces: your lame_enc.dll is bad?");
   lame->version(&lame->versionInfo);
   converter.lame = std::move(lame);
-  return true;
+  return Result::Ok();
 }
+
+std::string CreateOutputFailure() { return std::string("Error creating output file: ") + std::strerror(errno); }
 
 Mp3StreamWriter::Mp3StreamWriter(CFileConverter& converter, std::FILE* target)
     : converter_(converter), target_(target) {}
@@ -92,8 +91,8 @@ bool Mp3TargetFile::Close() {
 
 void WriteMp3InfoHeader(CFileConverter& converter, const std::string& target) {
   if (!converter.lame || !converter.lameConfig.bWriteVBRHeader) return;
-  // A file without the header still plays; only its gapless length is lost.
-  converter.lame->writeVbrHeader(target.c_str());
+  if (converter.lame->writeVbrHeader(target.c_str()) != BE_ERR_SUCCESSFUL)
+    converter.Log().Write(LogStream::kStandardError, "Could not write the VBR header of " + target + "\n");
 }
 
 bool FinishMp3Target(Mp3StreamWriter& encoder, Mp3TargetFile& target, bool& writeFailed) {

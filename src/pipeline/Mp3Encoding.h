@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "lame_enc_api.h"
 
 namespace quaverly {
@@ -11,9 +12,8 @@ namespace quaverly {
 class CFileConverter;
 
 // Loads lame_enc.so from the program folder on the converter's first MP3
-// routine (later calls reuse it). On failure writes the standard-stream
-// text and returns false.
-bool LoadLameModule(CFileConverter& converter);
+// routine (later calls reuse it); the error says why it cannot be used.
+Result LoadLameModule(CFileConverter& converter);
 
 // One MP3 encoding stream through the loaded module, writing to an open
 // target file. The record is the converter's `lameConfig` as the caller
@@ -51,8 +51,9 @@ class Mp3StreamWriter {
   std::vector<uint8_t> output_;
 };
 
-// An MP3 target opened with stdio mode "wb+". Close() reports whether every
-// buffered byte reached the file (a full disk shows up only there).
+// An MP3 (or Ogg) target opened with stdio mode "wb+". Close() reports
+// whether every buffered byte reached the file (a full disk may show up
+// only there).
 class Mp3TargetFile {
  public:
   explicit Mp3TargetFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb+")) {}
@@ -73,7 +74,14 @@ class Mp3TargetFile {
 bool FinishMp3Target(Mp3StreamWriter& encoder, Mp3TargetFile& target, bool& writeFailed);
 
 // After the target file is closed: writes the Info/LAME header frame when
-// the record asks for one. Never fails a conversion.
+// the record asks for one. A file without it still plays (only its
+// gapless length is lost), so a failure is a warning in the job's log.
 void WriteMp3InfoHeader(CFileConverter& converter, const std::string& target);
+
+// The texts of the MP3-writing routines' failures.
+inline constexpr const char* kOutputWriteError = "Output file write error";
+// "Error creating output file: <the system's reason>" (errno as left by the
+// failed open).
+std::string CreateOutputFailure();
 
 }  // namespace quaverly

@@ -43,7 +43,9 @@ bool OggEncoder::AllocateOutput() {
 }
 
 bool OggEncoder::WriteOutput(uint32_t bytes) {
-  return bytes == 0 || std::fwrite(output_.data(), 1, bytes, target_) == bytes;
+  if (bytes == 0 || std::fwrite(output_.data(), 1, bytes, target_) == bytes) return true;
+  writeFailed_ = true;
+  return false;
 }
 
 bool OggEncoder::Encode(const int16_t* items, std::size_t count) {

@@ -31,6 +31,8 @@ class OggEncoder {
   bool Encode(const int16_t* items, std::size_t count);
   // "vbEncClose" and its last pages.
   bool Finish();
+  // After a failed Encode or Finish: the pages could not be written.
+  bool writeFailed() const { return writeFailed_; }
 
  private:
   bool WriteOutput(uint32_t bytes);
@@ -39,6 +41,7 @@ class OggEncoder {
   std::FILE* target_;
   HVB_STREAM stream_ = 0;
   bool open_ = false;
+  bool writeFailed_ = false;
   uint32_t chunkItems_ = 0;
   uint32_t bufferSize_ = 0;
   std::vector<uint8_t> output_;

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <vector>
@@ -10,16 +9,14 @@
 
 namespace quaverly {
 
-int CFileConverter::WavToMp3(const std::string& source, const std::string& target) {
-  if (!LoadLameModule(*this)) return 0;
+Result CFileConverter::WavToMp3(const std::string& source, const std::string& target) {
+  if (Result loaded = LoadLameModule(*this); !loaded) return loaded;
 
   Mp3TargetFile out(target);
-  if (!out.get()) {
-    std::fprintf(stderr, "Error creating output file %s\n", target.c_str());
-    return 0;
-  }
+  if (!out.get()) return Result::Error(CreateOutputFailure());
   SndFileReader in(source);
-  if (!in.ok() || in.channels() < 1 || !in.SeekStart()) return 0;
+  if (!in.ok()) return Result::Error(in.failure());
+  if (!in.SeekStart()) return Result::Error("Error opening input file: cannot seek to its start");
 
   const int channels = in.channels();
   lameConfig.dwSampleRate = static_cast<uint32_t>(in.sampleRate());
@@ -30,10 +27,8 @@ int CFileConverter::WavToMp3(const std::string& source, const std::string& targe
   std::optional<StereoDownmix> downmix;
   int64_t chunkFrames = 0;
   try {
-    if (const BE_ERR e = encoder.Open(); e != BE_ERR_SUCCESSFUL) {
-      std::fprintf(stderr, "Error opening encoding stream (%lu)\n", static_cast<unsigned long>(e));
-      return 0;
-    }
+    if (const BE_ERR e = encoder.Open(); e != BE_ERR_SUCCESSFUL)
+      return Result::Error("Error opening encoding stream (" + std::to_string(e) + ")");
     // The encoder takes at most two channels: wider sources are read in
     // whole frames and folded to stereo first.
     chunkFrames = encoder.chunkItems() / (channels == 1 ? 1 : 2);
@@ -43,15 +38,13 @@ int CFileConverter::WavToMp3(const std::string& source, const std::string& targe
       stereo.resize(static_cast<std::size_t>(chunkFrames * 2));
     }
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory\n", stdout);
-    std::fflush(stdout);
-    return 0;
+    return Result::Error("Out of memory");
   }
 
   const int64_t totalItems = in.frames() * channels;
   int64_t itemsRead = 0;
   while (const int64_t n = in.ReadItems(items.data(), static_cast<int64_t>(items.size()))) {
-    if (StopRequested()) return 0;
+    if (StopRequested()) return Stopped();
     const int16_t* block = items.data();
     int64_t count = n;
     if (downmix) {
@@ -59,21 +52,18 @@ int CFileConverter::WavToMp3(const std::string& source, const std::string& targe
       block = stereo.data();
       count = n / channels * 2;
     }
-    if (!encoder.Encode(block, static_cast<std::size_t>(count))) {
-      if (encoder.writeFailed()) std::fputs("Output file write error\n", stderr);
-      return 0;
-    }
+    if (!encoder.Encode(block, static_cast<std::size_t>(count)))
+      return Result::Error(encoder.writeFailed() ? kOutputWriteError : "MP3 encoding failed");
     itemsRead += n;
     if (totalItems > 0) ReportFileProgress(static_cast<int>(itemsRead * 100 / totalItems));
   }
 
-  if (bool writeFailed = false; !FinishMp3Target(encoder, out, writeFailed)) {
-    if (writeFailed) std::fputs("Output file write error\n", stderr);
-    return 0;
-  }
+  if (bool writeFailed = false; !FinishMp3Target(encoder, out, writeFailed))
+    return Result::Error(writeFailed ? kOutputWriteError : "MP3 encoding failed");
   WriteMp3InfoHeader(*this, target);
   ReportFileProgress(100);
-  return in.Close() ? 1 : 0;
+  if (!in.Close()) return Result::Error("Error closing input file");
+  return Result::Ok();
 }
 
 }  // namespace quaverly

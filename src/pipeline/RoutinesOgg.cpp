@@ -1,6 +1,5 @@
 // The routines that read or write Ogg Vorbis files.
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -19,24 +18,17 @@ namespace quaverly {
 namespace {
 
 constexpr int64_t kWavBlockItems = 12000;
-// A larger decoded block ends the Ogg to MP3 loop as if the stream had ended.
-constexpr uint32_t kMaxMp3InputBlock = 40960;
+constexpr const char* kDecoderNotOpened = "Failed to open the decoding stream";
+constexpr const char* kDecoderNotClosed = "Failed to close the encoder stream!";
 
 // The decode buffer the decoder asks for; false when out of memory.
 bool AllocateDecodeBuffer(std::vector<uint8_t>& buffer, uint32_t size) {
   try {
     buffer.resize(size);
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory", stderr);
     return false;
   }
   return true;
-}
-
-bool OpenDecoder(OggDecoder& decoder, const std::string& source) {
-  if (decoder.Open(source)) return true;
-  std::fputs("Failed to open the decoding stream\n", stderr);
-  return false;
 }
 
 // Folds decoded blocks of three or more channels to stereo for encoders
@@ -78,28 +70,30 @@ class OggTarget {
  public:
   OggTarget(const VorbisModule& vorbis, const std::string& path) : file_(path), encoder_(vorbis, file_.get()) {}
 
-  // Creates the stream; an encoder refusal or a lack of memory sets the
-  // route's error text, an uncreatable file fails without one.
-  bool Open(CFileConverter& converter, const VorbisTagRecord& tags, const char* refusedText,
-            const char* outOfMemoryText) {
-    if (!file_.get()) return false;
-    if (!encoder_.Open(converter.oggConfig, tags)) {
-      converter.errorText = refusedText;
-      return false;
-    }
+  // Creates the stream; the route gives the texts of an encoder refusal and
+  // of a lack of memory.
+  Result Open(CFileConverter& converter, const VorbisTagRecord& tags, const char* refusedText,
+              const char* outOfMemoryText) {
+    if (!file_.get()) return Result::Error(CreateOutputFailure());
+    if (!encoder_.Open(converter.oggConfig, tags)) return Result::Error(refusedText);
     try {
       items_.resize(kWavBlockItems);
     } catch (const std::bad_alloc&) {
-      converter.errorText = outOfMemoryText;
-      return false;
+      return Result::Error(outOfMemoryText);
     }
-    if (encoder_.AllocateOutput()) return true;
-    converter.errorText = outOfMemoryText;
-    return false;
+    if (!encoder_.AllocateOutput()) return Result::Error(outOfMemoryText);
+    return Result::Ok();
   }
   int16_t* input() { return items_.data(); }
-  bool Encode(std::size_t count) { return encoder_.Encode(items_.data(), count); }
-  bool Finish() { return encoder_.Finish() && file_.Close(); }
+  Result Encode(std::size_t count) {
+    if (encoder_.Encode(items_.data(), count)) return Result::Ok();
+    return Result::Error(encoder_.writeFailed() ? kOutputWriteError : "Ogg Vorbis encoding failed");
+  }
+  Result Finish() {
+    if (!encoder_.Finish())
+      return Result::Error(encoder_.writeFailed() ? kOutputWriteError : "Ogg Vorbis encoding failed");
+    return file_.Close() ? Result::Ok() : Result::Error(kOutputWriteError);
+  }
 
  private:
   Mp3TargetFile file_;
@@ -107,145 +101,131 @@ class OggTarget {
   std::vector<int16_t> items_;
 };
 
-bool CloseDecoder(OggDecoder& decoder) {
-  if (decoder.Close()) return true;
-  std::fputs("Failed to close the encoder stream!\n", stderr);
-  return false;
-}
-
 }  // namespace
 
-int CFileConverter::WavToOgg(const std::string& source, const std::string& target) {
+Result CFileConverter::WavToOgg(const std::string& source, const std::string& target) {
   SndFileReader wav(source);
-  if (!wav.ok() || !wav.SeekStart()) return 0;
-  if (!LoadVorbisModule(*this)) return 0;
+  if (!wav.ok()) return Result::Error(wav.failure());
+  if (!wav.SeekStart()) return Result::Error("Error opening input file: cannot seek to its start");
+  if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
 
   const VorbisTagRecord tags = MakeOggTagRecord();
   oggConfig.dwChannels = static_cast<uint32_t>(wav.channels());
   oggConfig.dwSampleRate = static_cast<uint32_t>(wav.sampleRate());
 
   OggTarget ogg(*vorbis, target);
-  if (!ogg.Open(*this, tags, "Invalid Input Stream", "Out of memory\n")) return 0;
+  if (Result opened = ogg.Open(*this, tags, "Invalid Input Stream", "Out of memory"); !opened) return opened;
 
   const int64_t totalItems = wav.frames() * wav.channels();
   int64_t itemsRead = 0;
   while (const int64_t n = wav.ReadItems(ogg.input(), kWavBlockItems)) {
-    if (StopRequested()) return 0;
-    if (!ogg.Encode(static_cast<std::size_t>(n))) return 0;
+    if (StopRequested()) return Stopped();
+    if (Result encoded = ogg.Encode(static_cast<std::size_t>(n)); !encoded) return encoded;
     itemsRead += n;
     if (totalItems > 0) ReportFileProgress(static_cast<int>(itemsRead * 100 / totalItems));
   }
-  if (!ogg.Finish()) return 0;
+  if (Result finished = ogg.Finish(); !finished) return finished;
   ReportFileProgress(100);
-  return wav.Close() ? 1 : 0;
+  if (!wav.Close()) return Result::Error("Error closing input file");
+  return Result::Ok();
 }
 
-int CFileConverter::OggToWav(const std::string& source, const std::string& target) {
-  if (!LoadVorbisModule(*this)) return 0;
+Result CFileConverter::OggToWav(const std::string& source, const std::string& target) {
+  if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
   OggDecoder decoder(*vorbis);
-  if (!OpenDecoder(decoder, source)) return 0;
+  if (!decoder.Open(source)) return Result::Error(kDecoderNotOpened);
   SndFileWriter wav(target, static_cast<int>(decoder.sampleRate()), static_cast<int>(decoder.channels()));
-  if (!wav.ok()) return 0;
+  if (!wav.ok()) return Result::Error(wav.failure());
   std::vector<uint8_t> block;
-  if (!AllocateDecodeBuffer(block, decoder.bufferSize())) return 0;
+  if (!AllocateDecodeBuffer(block, decoder.bufferSize())) return Result::Error("Out of memory");
 
   uint32_t bytes = 0;
   while (decoder.Read(block.data(), &bytes)) {
-    if (StopRequested()) return 0;
-    if (!wav.WriteItems(reinterpret_cast<const int16_t*>(block.data()), bytes / 2)) return 0;
+    if (StopRequested()) return Stopped();
+    if (!wav.WriteItems(reinterpret_cast<const int16_t*>(block.data()), bytes / 2))
+      return Result::Error(kOutputWriteError);
     if (const int percent = decoder.Percent(); percent >= 0) ReportFileProgress(percent);
   }
   ReportFileProgress(100);
-  if (!CloseDecoder(decoder)) return 0;
-  return wav.Close() ? 1 : 0;
+  if (!decoder.Close()) return Result::Error(kDecoderNotClosed);
+  if (!wav.Close()) return Result::Error(kOutputWriteError);
+  return Result::Ok();
 }
 
-int CFileConverter::WmaToOgg(const std::string& source, const std::string& target) {
-  const int64_t duration = ReadWmaDuration(source);
+Result CFileConverter::WmaToOgg(const std::string& source, const std::string& target) {
+  const int64_t duration = ReadWmaDuration(source, Log());
   MediaFileInfo sourceInfo;
   ReadMediaFileInfo(source, sourceInfo);
-  if (!LoadVorbisModule(*this)) return 0;
+  if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
   WmaReaderSession reader(source, target);
-  if (IsProtectedSource(source)) return 0;
-  if (!reader->Open()) {
-    errorText = "Error opening input file.";
-    return 0;
-  }
+  if (IsProtectedSource(source)) return Result::Error("The source is protected content");
+  if (!reader->Open()) return Result::Error("Error opening input file.");
   const VorbisTagRecord tags = OggTagsFrom(sourceInfo);
   oggConfig.dwSampleRate = reader->outputRate;
   oggConfig.dwChannels = 2;  // the reader always delivers stereo
 
   OggTarget ogg(*vorbis, target);
-  if (!ogg.Open(*this, tags, "Invalid Input Stream.", "Out of memory.")) return 0;
+  if (Result opened = ogg.Open(*this, tags, "Invalid Input Stream.", "Out of memory."); !opened) return opened;
 
   DurationProgress progress(duration);
   int64_t sampleDuration = -1;
   while (const int got = reader->Fetch(ogg.input(), static_cast<int>(kWavBlockItems), sampleDuration)) {
-    if (StopRequested()) return 0;
-    if (!ogg.Encode(static_cast<std::size_t>(got))) return 0;
+    if (StopRequested()) return Stopped();
+    if (Result encoded = ogg.Encode(static_cast<std::size_t>(got)); !encoded) return encoded;
     if (const int percent = progress.Add(sampleDuration); percent >= 0) ReportFileProgress(percent);
   }
   ReportFileProgress(100);
-  return ogg.Finish() ? 1 : 0;
+  return ogg.Finish();
 }
 
-int CFileConverter::OggToWma(const std::string& source, const std::string& target) {
-  if (!LoadVorbisModule(*this) || !LoadWmaWriterModule(*this)) return 0;
-  // The writer starts the file from scratch; never remove the source itself.
-  std::error_code ec;
-  if (std::filesystem::equivalent(source, target, ec)) return 0;
-  std::filesystem::remove(target, ec);
+Result CFileConverter::OggToWma(const std::string& source, const std::string& target) {
+  if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
+  if (Result loaded = LoadWmaWriterModule(*this); !loaded) return loaded;
 
   OggDecoder decoder(*vorbis);
-  if (!OpenDecoder(decoder, source)) return 0;
+  if (!decoder.Open(source)) return Result::Error(kDecoderNotOpened);
   StereoFolder folder;
-  if (!folder.Prepare(static_cast<int>(decoder.channels()), decoder.bufferSize())) {
-    std::fputs("Out of memory", stderr);
-    return 0;
-  }
+  if (!folder.Prepare(static_cast<int>(decoder.channels()), decoder.bufferSize()))
+    return Result::Error("Out of memory");
 
   WmaWriter writer;
-  if (wm::Failed(writer.Create(*this, target))) return 0;
-  if (wm::Failed(writer.SetInputFormat(static_cast<uint32_t>(folder.outputChannels()), decoder.sampleRate()))) {
-    errorText = "Failed to Set Input Format.";
-    return 0;
-  }
+  if (wm::Failed(writer.Create(*this, target))) return Result::Error("Failed to Create Audio Writer");
+  if (wm::Failed(writer.SetInputFormat(static_cast<uint32_t>(folder.outputChannels()), decoder.sampleRate())))
+    return Result::Error("Failed to Set Input Format.");
   // Always requested as 44,100 Hz stereo; the writer converts the input.
-  if (wm::Failed(writer.SetOutputFormat(wmaBitrate * 1000, 44100, 2))) {
-    errorText = "Failed to Set Output Format, Please try lower or higher bitrate!";
-    return 0;
-  }
+  if (wm::Failed(writer.SetOutputFormat(wmaBitrate * 1000, 44100, 2)))
+    return Result::Error("Failed to Set Output Format, Please try lower or higher bitrate!");
   std::vector<uint8_t> block;
-  if (!AllocateDecodeBuffer(block, decoder.bufferSize())) return 0;
+  if (!AllocateDecodeBuffer(block, decoder.bufferSize())) return Result::Error("Out of memory");
 
   uint32_t bytes = 0;
   while (decoder.Read(block.data(), &bytes)) {
-    if (StopRequested()) return 0;
+    if (StopRequested()) return Stopped();
     std::size_t count = bytes / 2;
     const int16_t* items = folder.Fold(block.data(), count);
-    if (wm::Failed(writer.Write(items, count))) return 0;
+    if (wm::Failed(writer.Write(items, count))) return Result::Error(kOutputWriteError);
     if (const double percent = decoder.ExactPercent(); percent >= 0) {
-      std::printf("Decoding: %0.2f%%     \r", percent);
+      char line[48];
+      std::snprintf(line, sizeof line, "Decoding: %0.2f%%     \r", percent);
+      Log().Write(LogStream::kStandardOutput, line);
       ReportFileProgress(static_cast<int>(percent));
     }
   }
-  std::fflush(stdout);
   ReportFileProgress(100);
-  if (!CloseDecoder(decoder)) return 0;
-  if (wm::Failed(writer.Finish())) return 0;
+  if (!decoder.Close()) return Result::Error(kDecoderNotClosed);
+  if (wm::Failed(writer.Finish())) return Result::Error("Failed to complete the WMA file");
   writer.Release();
-  return 1;
+  return Result::Ok();
 }
-int CFileConverter::OggToMp3(const std::string& source, const std::string& target) {
+
+Result CFileConverter::OggToMp3(const std::string& source, const std::string& target) {
   MediaFileInfo oggTags{};
-  if (!LoadVorbisModule(*this) || !LoadLameModule(*this)) return 0;
+  if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
+  if (Result loaded = LoadLameModule(*this); !loaded) return loaded;
   Mp3TargetFile out(target);
-  if (!out.get()) {
-    std::fprintf(stderr, "Error creating output file %s\n", target.c_str());
-    return 0;
-  }
+  if (!out.get()) return Result::Error(CreateOutputFailure());
   OggDecoder decoder(*vorbis);
-  if (!OpenDecoder(decoder, source)) return 0;
+  if (!decoder.Open(source)) return Result::Error(kDecoderNotOpened);
   CopyOggComments(decoder.comments(), oggTags);
 
   const int channels = static_cast<int>(decoder.channels());
@@ -256,38 +236,31 @@ int CFileConverter::OggToMp3(const std::string& source, const std::string& targe
   std::vector<uint8_t> block;
   StereoFolder folder;
   try {
-    if (const BE_ERR e = encoder.Open(); e != BE_ERR_SUCCESSFUL) {
-      std::fprintf(stderr, "Error opening encoding stream (%lu)\n", static_cast<unsigned long>(e));
-      return 0;
-    }
+    if (const BE_ERR e = encoder.Open(); e != BE_ERR_SUCCESSFUL)
+      return Result::Error("Error opening encoding stream (" + std::to_string(e) + ")");
     block.resize(decoder.bufferSize());
     if (!folder.Prepare(channels, decoder.bufferSize())) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory\n", stdout);
-    std::fflush(stdout);
-    return 0;
+    return Result::Error("Out of memory");
   }
 
+  // Blocks of any size are fed to the encoder in slices of its chunk.
   uint32_t bytes = 0;
-  while (decoder.Read(block.data(), &bytes) && bytes <= kMaxMp3InputBlock) {
-    if (StopRequested()) return 0;
+  while (decoder.Read(block.data(), &bytes)) {
+    if (StopRequested()) return Stopped();
     std::size_t count = bytes / 2;
     const int16_t* items = folder.Fold(block.data(), count);
-    if (!encoder.Encode(items, count)) {
-      if (encoder.writeFailed()) std::fputs("Output file write error\n", stderr);
-      return 0;
-    }
+    if (!encoder.Encode(items, count))
+      return Result::Error(encoder.writeFailed() ? kOutputWriteError : "MP3 encoding failed");
     if (const int percent = decoder.Percent(); percent >= 0) ReportFileProgress(percent);
   }
   ReportFileProgress(100);
-  if (bool writeFailed = false; !FinishMp3Target(encoder, out, writeFailed)) {
-    if (writeFailed) std::fputs("Output file write error\n", stderr);
-    return 0;
-  }
-  if (!CloseDecoder(decoder)) return 0;
+  if (bool writeFailed = false; !FinishMp3Target(encoder, out, writeFailed))
+    return Result::Error(writeFailed ? kOutputWriteError : "MP3 encoding failed");
+  if (!decoder.Close()) return Result::Error(kDecoderNotClosed);
   WriteMp3InfoHeader(*this, target);
-  WriteMediaFileInfo(target, oggTags);
-  return 1;
+  TransferTags(WriteMediaFileInfo(target, oggTags), Log());
+  return Result::Ok();
 }
 
 }  // namespace quaverly

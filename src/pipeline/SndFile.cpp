@@ -7,7 +7,17 @@ namespace quaverly {
 SndFileReader::SndFileReader(const std::string& path) {
   SF_INFO info{};
   file_ = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file_) return;
+  if (!file_) {
+    failure_ = std::string("Error opening input file: ") + sf_strerror(nullptr);
+    return;
+  }
+  // A header that announces no channels or rate cannot be read as audio.
+  if (info.channels < 1 || info.samplerate < 1) {
+    failure_ = "Error opening input file: the WAV header has no channels or no sample rate";
+    sf_close(file_);
+    file_ = nullptr;
+    return;
+  }
   sampleRate_ = info.samplerate;
   channels_ = info.channels;
   frames_ = info.frames;
@@ -37,6 +47,7 @@ SndFileWriter::SndFileWriter(const std::string& path, int sampleRate, int channe
   info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file_) failure_ = std::string("Error creating output file: ") + sf_strerror(nullptr);
 }
 
 SndFileWriter::~SndFileWriter() { Close(); }

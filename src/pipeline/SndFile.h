@@ -16,6 +16,8 @@ class SndFileReader {
   SndFileReader& operator=(const SndFileReader&) = delete;
 
   bool ok() const { return file_ != nullptr; }
+  // Why the file could not be opened: "Error opening input file: <reason>".
+  const std::string& failure() const { return failure_; }
   int sampleRate() const { return sampleRate_; }
   int channels() const { return channels_; }
   int64_t frames() const { return frames_; }
@@ -27,6 +29,7 @@ class SndFileReader {
 
  private:
   SNDFILE* file_ = nullptr;
+  std::string failure_;
   int sampleRate_ = 0;
   int channels_ = 0;
   int64_t frames_ = 0;
@@ -42,6 +45,8 @@ class SndFileWriter {
   SndFileWriter& operator=(const SndFileWriter&) = delete;
 
   bool ok() const { return file_ != nullptr; }
+  // Why the file could not be created: "Error creating output file: <reason>".
+  const std::string& failure() const { return failure_; }
   // False unless every item was written.
   bool WriteItems(const int16_t* items, int64_t count);
   // False when the header or data could not be completed (a full disk).
@@ -49,6 +54,7 @@ class SndFileWriter {
 
  private:
   SNDFILE* file_ = nullptr;
+  std::string failure_;
   bool failed_ = false;
 };
 

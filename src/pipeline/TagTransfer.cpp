@@ -15,13 +15,22 @@
 namespace quaverly {
 namespace {
 
-constexpr const char* kSourceOpenFailed = "未能为元数据传输打开源文件。\n";
-constexpr const char* kTargetOpenFailed = "未能打开目标文件进行元数据传输。\n";
+constexpr const char* kSourceOpenFailed = "未能为元数据传输打开源文件。";
+constexpr const char* kTargetOpenFailed = "未能打开目标文件进行元数据传输。";
 constexpr uint32_t kRecordValueBytes = 2048;
 
-void Notice(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+// The attributes that did not reach the target, and whether it was saved.
+Result Outcome(const std::string& failedNames, bool saved) {
+  if (failedNames.empty() && saved) return Result::Ok();
+  std::string text = "未能写入元数据";
+  if (!failedNames.empty()) text += " (" + failedNames + ")";
+  if (!saved) text += ": 目标文件未能保存";
+  return Result::Error(text + "。");
+}
+
+void AddName(std::string& names, const char* name) {
+  if (!names.empty()) names += ", ";
+  names += name;
 }
 
 // An empty field (all NULs) stays empty; texts end at their NUL.
@@ -29,39 +38,38 @@ std::string FieldText(const char* field, std::size_t size) { return std::string(
 
 }  // namespace
 
-void CopyAttributes(const std::string& source, const std::string& target) {
+Result CopyAttributes(const std::string& source, const std::string& target) {
   static constexpr const char* kNames[] = {"Title",    "Author",         "Description", "WM/AlbumTitle",
                                            "WM/Track", "WM/TrackNumber", "WM/Year",     "WM/Genre"};
   wm::WmMetadataEditor from;
-  if (wm::Failed(from.Open(source))) {
-    Notice(kSourceOpenFailed);
-    return;
-  }
+  if (wm::Failed(from.Open(source))) return Result::Error(kSourceOpenFailed);
   wm::WmMetadataEditor to;
-  if (wm::Failed(to.Open(target))) {
-    Notice(kTargetOpenFailed);
-    return;
-  }
+  if (wm::Failed(to.Open(target))) return Result::Error(kTargetOpenFailed);
+  std::string failed;
   for (const char* name : kNames) {
     std::optional<wm::WmAttribute> value;
-    if (wm::Failed(GetAttributeByName(from, wm::kAnyStream, name, value)) || !value) continue;
-    to.SetAttribute(wm::kAnyStream, name, value->type, value->bytes.data(), static_cast<uint32_t>(value->bytes.size()));
+    if (wm::Failed(GetAttributeByName(from, wm::kAnyStream, name, value))) {
+      AddName(failed, name);
+      continue;
+    }
+    if (!value) continue;
+    if (wm::Failed(to.SetAttribute(wm::kAnyStream, name, value->type, value->bytes.data(),
+                                   static_cast<uint32_t>(value->bytes.size()))))
+      AddName(failed, name);
   }
   from.Close();
-  to.Flush();
+  const bool saved = !wm::Failed(to.Flush());
   to.Close();
+  return Outcome(failed, saved);
 }
 
-void WriteMediaFileInfo(const std::string& target, MediaFileInfo& info) {
+Result WriteMediaFileInfo(const std::string& target, MediaFileInfo& info) {
   bool isProtected = false;
   wm::WMIsContentProtected(target, &isProtected);
   info.isProtected = isProtected ? 1 : 0;
-  if (isProtected) return;
+  if (isProtected) return Result::Ok();
   wm::WmMetadataEditor editor;
-  if (wm::Failed(editor.Open(target))) {
-    Notice(kSourceOpenFailed);
-    return;
-  }
+  if (wm::Failed(editor.Open(target))) return Result::Error(kSourceOpenFailed);
   const std::pair<const char*, std::string> kTexts[] = {
       {"Title", FieldText(info.title, sizeof info.title)},
       {"WM/AlbumTitle", FieldText(info.album, sizeof info.album)},
@@ -72,14 +80,21 @@ void WriteMediaFileInfo(const std::string& target, MediaFileInfo& info) {
       {"WM/Genre", FieldText(info.genre, sizeof info.genre)},
   };
   std::vector<uint8_t> value(kRecordValueBytes);
+  std::string failed;
   for (const auto& [name, text] : kTexts) {
     if (!IsValidUtf8(text)) break;
     std::fill(value.begin(), value.end(), 0);
     CopyToField(reinterpret_cast<char*>(value.data()), value.size(), text);
-    editor.SetAttribute(wm::kAnyStream, name, wm::kAttrString, value.data(), kRecordValueBytes);
+    if (wm::Failed(editor.SetAttribute(wm::kAnyStream, name, wm::kAttrString, value.data(), kRecordValueBytes)))
+      AddName(failed, name);
   }
-  editor.Flush();
+  const bool saved = !wm::Failed(editor.Flush());
   editor.Close();
+  return Outcome(failed, saved);
+}
+
+void TransferTags(const Result& transfer, ILogSink& log) {
+  if (!transfer) log.Write(LogStream::kStandardOutput, transfer.text() + "\n");
 }
 
 VorbisTagRecord OggTagsFrom(const MediaFileInfo& info) {

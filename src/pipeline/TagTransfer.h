@@ -1,5 +1,5 @@
 // Tags carried from a source to its converted target. Transfer never fails
-// a conversion: problems only write a line to the standard output.
+// a conversion: a problem becomes a warning line in the job's log.
 //
 //   WMA or MP3 -> MP3 or WMA   CopyAttributes after the target is complete
 //   WMA or MP3 -> Ogg          OggTagsFrom: the source's record into the
@@ -10,6 +10,8 @@
 #pragma once
 #include <string>
 
+#include "common/LogSink.h"
+#include "common/Result.h"
 #include "tags/MediaFileInfo.h"
 #include "tags/OggComments.h"
 #include "vorbis_api.h"
@@ -19,13 +21,16 @@ namespace quaverly {
 // The eight carried attributes ("Title", "Author", "Description",
 // "WM/AlbumTitle", "WM/Track", "WM/TrackNumber", "WM/Year", "WM/Genre"),
 // each copied with the type and value the source gives; missing ones are
-// skipped.
-void CopyAttributes(const std::string& source, const std::string& target);
+// skipped. The error says what did not reach the target.
+Result CopyAttributes(const std::string& source, const std::string& target);
 
 // Writes title, album, author, year, description, track and genre of the
 // record into the target (empty texts remove the tag). Sets the record's
 // protected flag from the target and leaves a protected target alone.
-void WriteMediaFileInfo(const std::string& target, MediaFileInfo& info);
+Result WriteMediaFileInfo(const std::string& target, MediaFileInfo& info);
+
+// A failed transfer's text as a line of the standard output (the job's log).
+void TransferTags(const Result& transfer, ILogSink& log);
 
 // The encoder's tag record pointing at the record's author, album, title
 // and description; no texts when the record is protected content. The

@@ -4,9 +4,12 @@
 
 namespace quaverly {
 
-bool LoadVorbisModule(CFileConverter& converter) {
-  if (!converter.vorbis) converter.vorbis = VorbisModule::Load(converter.programDir);
-  return converter.vorbis != nullptr;
+Result LoadVorbisModule(CFileConverter& converter) {
+  if (converter.vorbis) return Result::Ok();
+  ResultOf<std::unique_ptr<VorbisModule>> vorbis = VorbisModule::Open(converter.programDir);
+  if (!vorbis) return vorbis.status();
+  converter.vorbis = std::move(vorbis).value();
+  return Result::Ok();
 }
 
 }  // namespace quaverly

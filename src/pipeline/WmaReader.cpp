@@ -1,7 +1,6 @@
 #include "pipeline/WmaReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "wmformat/ContentProtection.h"
@@ -75,10 +74,20 @@ WmaReaderState& SharedWmaReader() {
   return state;
 }
 
-int64_t ReadWmaDuration(const std::string& path) {
+std::mutex& SharedWmaReaderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void ResetSharedWmaReader() {
+  std::lock_guard lock(SharedWmaReaderMutex());
+  SharedWmaReader().Reset();
+}
+
+int64_t ReadWmaDuration(const std::string& path, ILogSink& log) {
   wm::WmMetadataEditor editor;
   if (wm::Failed(editor.Open(path))) {
-    std::fputs("未能为元数据传输打开源文件。\n", stdout);
+    log.Write(LogStream::kStandardOutput, "未能为元数据传输打开源文件。\n");
     return 0;
   }
   uint16_t stream = wm::kAnyStream;

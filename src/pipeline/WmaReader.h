@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "common/LogSink.h"
 #include "wmformat/SyncReader.h"
 
 namespace quaverly {
@@ -51,12 +53,19 @@ class WmaReaderState {
 };
 
 WmaReaderState& SharedWmaReader();
+// Held by whoever uses the shared reader: one file at a time, whichever
+// thread converts it.
+std::mutex& SharedWmaReaderMutex();
+// Reset() of the shared reader under its lock (the worker, between files).
+void ResetSharedWmaReader();
 
 // The shared reader set to one file's paths for the length of a routine,
-// and closed again however the routine ends.
+// and closed again however the routine ends; it holds the reader's lock
+// meanwhile.
 class WmaReaderSession {
  public:
-  WmaReaderSession(const std::string& source, const std::string& target) : state_(SharedWmaReader()) {
+  WmaReaderSession(const std::string& source, const std::string& target)
+      : lock_(SharedWmaReaderMutex()), state_(SharedWmaReader()) {
     state_.Close();
     state_.sourcePath = source;
     state_.targetPath = target;
@@ -67,13 +76,14 @@ class WmaReaderSession {
   WmaReaderState* operator->() { return &state_; }
 
  private:
+  std::lock_guard<std::mutex> lock_;
   WmaReaderState& state_;
 };
 
 // The source's length in 100-ns units from its "Duration" attribute; 0 when
-// it has none or the file cannot be opened for metadata (then a line goes
-// to the standard output).
-int64_t ReadWmaDuration(const std::string& path);
+// it has none or the file cannot be opened for metadata (then a line of the
+// standard output goes to `log`).
+int64_t ReadWmaDuration(const std::string& path, ILogSink& log);
 
 // True when the source is protected content; such sources are refused
 // without a message.

@@ -8,22 +8,16 @@ namespace {
 constexpr const char* kModuleName = "WmAudSDK.so";
 }
 
-bool LoadWmaWriterModule(CFileConverter& converter) {
-  if (converter.wma && converter.wma->createWriter) return true;
+Result LoadWmaWriterModule(CFileConverter& converter) {
+  if (converter.wma && converter.wma->createWriter) return Result::Ok();
   auto modules = std::make_unique<WmaModules>();
   modules->module = SharedModule(converter.programDir / kModuleName);
   if (!modules->module.loaded()) modules->module = SharedModule(kModuleName);
-  if (!modules->module.loaded()) {
-    converter.errorText = "Could not find WmAudSDK.DLL file";
-    return false;
-  }
+  if (!modules->module.loaded()) return Result::Error("Could not find WmAudSDK.DLL file");
   modules->createWriter = modules->module.Function<WMAudioCreateWriterFn>("WMAudioCreateWriter");
-  if (!modules->createWriter) {
-    converter.errorText = "Could not find WMAudioCreateWriter library function";
-    return false;
-  }
+  if (!modules->createWriter) return Result::Error("Could not find WMAudioCreateWriter library function");
   converter.wma = std::move(modules);
-  return true;
+  return Result::Ok();
 }
 
 wm::HRESULT WmaWriter::Create(CFileConverter& converter, const std::string& target) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/Result.h"
 #include "wmaudio/WmAudioApi.h"
 
 namespace quaverly {
@@ -9,10 +10,10 @@ namespace quaverly {
 class CFileConverter;
 
 // Loads WmAudSDK.so for the converter on first use: from the program
-// folder, else by plain name on the library search path. On failure sets
-// the error text ("Could not find WmAudSDK.DLL file", or "Could not find
-// WMAudioCreateWriter library function") and returns false.
-bool LoadWmaWriterModule(CFileConverter& converter);
+// folder, else by plain name on the library search path. The error is
+// "Could not find WmAudSDK.DLL file" or "Could not find
+// WMAudioCreateWriter library function".
+Result LoadWmaWriterModule(CFileConverter& converter);
 
 // One writer object of the loaded module, released with this object.
 class WmaWriter {

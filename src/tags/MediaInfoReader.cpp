@@ -78,8 +78,8 @@ void ReadAudioFormat(const std::string& path, MediaFileInfo& info) {
 
 }  // namespace
 
-MediaInfoReader::MediaInfoReader(std::filesystem::path programDir, std::FILE* notices)
-    : programDir_(std::move(programDir)), notices_(notices ? notices : stdout) {}
+MediaInfoReader::MediaInfoReader(std::filesystem::path programDir, ILogSink& log)
+    : programDir_(std::move(programDir)), log_(&log) {}
 
 MediaInfoReader::~MediaInfoReader() = default;
 
@@ -109,8 +109,7 @@ void MediaInfoReader::ReadWindowsMedia(const std::string& path, MediaFileInfo& i
 bool MediaInfoReader::ReadTags(const std::string& path, MediaFileInfo& info) const {
   wm::WmMetadataEditor editor;
   if (wm::Failed(editor.Open(path))) {
-    std::fputs(kEditorOpenFailed, notices_);
-    std::fflush(notices_);
+    log_->Write(LogStream::kStandardOutput, kEditorOpenFailed);
     return false;
   }
   ReadEditorAttributes(editor, info);
@@ -132,7 +131,7 @@ void MediaInfoReader::ReadOgg(const std::string& path, MediaFileInfo& info) cons
   if (!vorbis) return;
   OggDecoder decoder(*vorbis);
   if (!decoder.Open(path)) {
-    std::fputs("Failed to open the decoding stream\n", stderr);
+    log_->Write(LogStream::kStandardError, "Failed to open the decoding stream\n");
     return;
   }
   const VorbisDecoderRecord& record = decoder.record();
@@ -144,7 +143,7 @@ void MediaInfoReader::ReadOgg(const std::string& path, MediaFileInfo& info) cons
   info.bitsPerSample = 16;
   CopyToField(info.duration, sizeof info.duration, FormatDurationText(int64_t{totalMs} * 10000));
   CopyOggComments(decoder.comments(), info);
-  if (!decoder.Close()) std::fputs("Failed to close the encoder stream!\n", stderr);
+  if (!decoder.Close()) log_->Write(LogStream::kStandardError, "Failed to close the encoder stream!\n");
 }
 
 const VorbisModule* MediaInfoReader::Vorbis() const {

@@ -1,10 +1,10 @@
 #pragma once
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "common/LogSink.h"
 #include "tags/MediaFileInfo.h"
 
 namespace quaverly {
@@ -17,9 +17,9 @@ struct VorbisModule;
 // module is loaded under a lock on first need and never changes after.
 class MediaInfoReader {
  public:
-  // `notices` takes the lines that go to the standard output (the editor
-  // could not open a file); decoder failures go to the standard error.
-  explicit MediaInfoReader(std::filesystem::path programDir, std::FILE* notices = stdout);
+  // `log` takes the notices of files that cannot be read, each with the
+  // stream the documents name (none are shown by default).
+  explicit MediaInfoReader(std::filesystem::path programDir, ILogSink& log = SilentLog());
   ~MediaInfoReader();
   MediaInfoReader(const MediaInfoReader&) = delete;
   MediaInfoReader& operator=(const MediaInfoReader&) = delete;
@@ -37,7 +37,7 @@ class MediaInfoReader {
   const VorbisModule* Vorbis() const;
 
   std::filesystem::path programDir_;
-  std::FILE* notices_;
+  ILogSink* log_;
   mutable std::mutex loadMutex_;
   mutable std::unique_ptr<VorbisModule> vorbis_;
 };

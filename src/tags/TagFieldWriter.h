@@ -1,7 +1,9 @@
 #pragma once
-#include <cstdio>
 #include <optional>
 #include <string>
+
+#include "common/LogSink.h"
+#include "common/Result.h"
 
 namespace quaverly {
 
@@ -12,12 +14,17 @@ struct TagFieldEdits {
   bool Any() const { return title || artist || album || track || year || genre || comment; }
 };
 
-enum class TagWriteResult { kWritten, kProtected, kOpenFailed };
-
 // Sets only the given fields through the metadata editor (WMA, MP3, Ogg), as
 // strings, in the order title, album, artist, year, comment, track, genre.
-// A text that is not UTF-8 is skipped. Protected content is left alone; a
-// file the editor cannot open gets its notice on `notices`.
-TagWriteResult WriteTagFields(const std::string& path, const TagFieldEdits& edits, std::FILE* notices = stdout);
+// A text that is not UTF-8 is skipped. The error tells a protected file
+// (left alone), one the editor cannot open (its notice, a standard-output
+// line, goes to `log` first), a field the file refuses, or changes that
+// did not reach the file (read-only, immutable, a full disk).
+Result WriteTagFields(const std::string& path, const TagFieldEdits& edits, ILogSink& log = SilentLog());
+
+// Every field's whole stored text, as the editor reads it (no field cut to
+// a record's size); a field the file lacks is empty. Protected content and
+// files the editor cannot open give the error.
+ResultOf<TagFieldEdits> ReadTagFields(const std::string& path);
 
 }  // namespace quaverly

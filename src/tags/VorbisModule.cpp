@@ -1,13 +1,11 @@
 #include "tags/VorbisModule.h"
 
-#include <cstdio>
-
 namespace quaverly {
 
-std::unique_ptr<VorbisModule> VorbisModule::Load(const std::filesystem::path& programDir) {
+ResultOf<std::unique_ptr<VorbisModule>> VorbisModule::Open(const std::filesystem::path& programDir) {
   auto vorbis = std::make_unique<VorbisModule>();
   vorbis->module = SharedModule(programDir / "Vorbis.so");
-  if (!vorbis->module.loaded()) return nullptr;
+  if (!vorbis->module.loaded()) return Result::Error("Error loading Vorbis.DLL");
   const SharedModule& m = vorbis->module;
   vorbis->encOpen = m.Function<VB_ENC_OPEN>("vbEncOpen");
   vorbis->encWrite = m.Function<VB_ENC_WRITE>("vbEncWrite");
@@ -16,14 +14,16 @@ std::unique_ptr<VorbisModule> VorbisModule::Load(const std::filesystem::path& pr
   vorbis->decOpen = m.Function<VB_DEC_OPEN>("vbDecOpen");
   vorbis->decRead = m.Function<VB_DEC_READ>("vbDecRead");
   vorbis->decClose = m.Function<VB_DEC_CLOSE>("vbDecClose");
-  if (!vorbis->decOpen || !vorbis->decRead || !vorbis->decClose) {
-    std::fputs("Unable to get Vorbis interfaces", stdout);
-    std::fflush(stdout);
-    return nullptr;
-  }
-  if (!vorbis->encOpen || !vorbis->encWrite || !vorbis->encClose || !vorbis->version) return nullptr;
+  if (!vorbis->decOpen || !vorbis->decRead || !vorbis->decClose || !vorbis->encOpen || !vorbis->encWrite ||
+      !vorbis->encClose || !vorbis->version)
+    return Result::Error("Unable to get Vorbis interfaces");
   vorbis->version(&vorbis->versionRecord);
   return vorbis;
+}
+
+std::unique_ptr<VorbisModule> VorbisModule::Load(const std::filesystem::path& programDir) {
+  ResultOf<std::unique_ptr<VorbisModule>> vorbis = Open(programDir);
+  return vorbis ? std::move(vorbis).value() : nullptr;
 }
 
 }  // namespace quaverly

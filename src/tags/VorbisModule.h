@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/Result.h"
 #include "common/SharedModule.h"
 #include "vorbis_api.h"
 
@@ -20,9 +21,11 @@ struct VorbisModule {
   VB_DEC_CLOSE decClose = nullptr;
   VorbisVersion versionRecord{};
 
-  // Loads `programDir`/Vorbis.so and looks up the entry points; null when
-  // it cannot be loaded (no message) or lacks one ("Unable to get Vorbis
-  // interfaces" on the standard output when a decoder name is missing).
+  // Loads `programDir`/Vorbis.so and looks up the entry points; the error
+  // says why it cannot be used ("Unable to get Vorbis interfaces" when a
+  // name is missing).
+  static ResultOf<std::unique_ptr<VorbisModule>> Open(const std::filesystem::path& programDir);
+  // The same, null on failure.
   static std::unique_ptr<VorbisModule> Load(const std::filesystem::path& programDir);
 };
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
+#include <filesystem>
 #include <string>
 
 #include "pipeline/ConversionJob.h"
@@ -55,10 +57,18 @@ void BatchEditTags(CMainDialog& dialog, const std::vector<int>& rows) {
   CBatchTagDialog batch(&dialog);
   if (batch.exec() != QDialog::Accepted) return;
   const TagFieldEdits edits = batch.Edits();
+  // A file that cannot be saved does not stop the others; they are named
+  // together at the end.
+  QStringList failed;
   for (const std::string& path : paths) {
-    WriteTagFields(path, edits);
+    if (!WriteTagFields(path, edits)) failed << QString::fromStdString(std::filesystem::path(path).filename().string());
     RefreshTagCells(dialog, path);
   }
+  if (!failed.isEmpty())
+    QMessageBox::warning(&dialog, QStringLiteral("批量标签编辑器"),
+                         QStringLiteral("%1 个文件的标签保存失败:\r\n%2\r\n请确定文件未被标记为只读!")
+                             .arg(failed.size())
+                             .arg(failed.join(QStringLiteral("\r\n"))));
 }
 
 void RenameByTag(CMainDialog& dialog, const std::vector<int>& rows, int column) {

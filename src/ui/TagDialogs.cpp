@@ -7,29 +7,20 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include "common/Utf8.h"
-#include "pipeline/TagTransfer.h"
 #include "tags/Id3Genres.h"
 #include "ui/ControlIds.h"
 
 namespace quaverly::ui {
 namespace {
 
-template <std::size_t N>
-QString FieldText(const char (&field)[N]) {
-  return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, N)));
-}
-
-template <std::size_t N>
-void SetField(char (&field)[N], const QString& text) {
-  CopyToField(field, N, text.toStdString());
-}
+QString Text(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or(std::string())); }
 
 TagFieldControls MakeTagFieldControls(QWidget* parent) {
   TagFieldControls f;
@@ -106,39 +97,60 @@ CTagEditorDialog::CTagEditorDialog(std::string path, QWidget* parent) : QDialog(
   comment_->setTabChangesFocus(true);
   AddOkCancel(this, layout);
 
-  MediaFileInfo tags;
-  ReadEditorTags(path_, tags);
-  Show(tags);
+  // Protected content and files the editor cannot open show empty fields.
+  ResultOf<TagFieldEdits> tags = ReadTagFields(path_);
+  Show(tags ? *tags : TagFieldEdits{});
+  opened_ = Shown();
 }
 
-void CTagEditorDialog::Show(const MediaFileInfo& tags) {
+void CTagEditorDialog::Show(const TagFieldEdits& tags) {
   std::error_code ec;
   if (std::filesystem::exists(path_, ec))
     name_->setText(QString::fromStdString(std::filesystem::path(path_).filename().string()));
-  fields_.title->setText(FieldText(tags.title));
-  fields_.artist->setText(FieldText(tags.author));
-  fields_.album->setText(FieldText(tags.album));
-  fields_.track->setText(FieldText(tags.track));
-  comment_->setPlainText(FieldText(tags.description));
-  SelectGenre(fields_.genre, FieldText(tags.genre));
-  SelectYear(fields_.year, FieldText(tags.year));
+  fields_.title->setText(Text(tags.title));
+  fields_.artist->setText(Text(tags.artist));
+  fields_.album->setText(Text(tags.album));
+  fields_.track->setText(Text(tags.track));
+  comment_->setPlainText(Text(tags.comment));
+  SelectGenre(fields_.genre, Text(tags.genre));
+  SelectYear(fields_.year, Text(tags.year));
 }
 
-MediaFileInfo CTagEditorDialog::Record() const {
-  MediaFileInfo info{};
-  SetField(info.title, fields_.title->text());
-  SetField(info.author, fields_.artist->text());
-  SetField(info.album, fields_.album->text());
-  SetField(info.track, fields_.track->text());
-  SetField(info.description, comment_->toPlainText());
-  SetField(info.genre, fields_.genre->currentText());
-  SetField(info.year, fields_.year->currentText());
-  return info;
+TagFieldEdits CTagEditorDialog::Shown() const {
+  TagFieldEdits shown;
+  shown.title = fields_.title->text().toStdString();
+  shown.artist = fields_.artist->text().toStdString();
+  shown.album = fields_.album->text().toStdString();
+  shown.track = fields_.track->text().toStdString();
+  shown.comment = comment_->toPlainText().toStdString();
+  shown.genre = fields_.genre->currentText().toStdString();
+  shown.year = fields_.year->currentText().toStdString();
+  return shown;
+}
+
+TagFieldEdits CTagEditorDialog::Changes() const {
+  TagFieldEdits changes = Shown();
+  for (auto member : {&TagFieldEdits::title, &TagFieldEdits::artist, &TagFieldEdits::album, &TagFieldEdits::track,
+                      &TagFieldEdits::year, &TagFieldEdits::genre, &TagFieldEdits::comment})
+    if (changes.*member == opened_.*member) (changes.*member).reset();
+  return changes;
+}
+
+QString TagSaveFailedText(const std::string& path) {
+  return QStringLiteral("保存标签失败: %1\r\n请确定文件未被标记为只读!")
+      .arg(QString::fromStdString(std::filesystem::path(path).filename().string()));
 }
 
 void CTagEditorDialog::accept() {
-  MediaFileInfo info = Record();
-  WriteMediaFileInfo(path_, info);
+  // Fields the user left alone are not written: the file keeps their whole
+  // stored values (a full date, "3/12", a long comment).
+  const TagFieldEdits changes = Changes();
+  if (changes.Any()) {
+    if (const Result saved = WriteTagFields(path_, changes); !saved) {
+      QMessageBox::warning(this, windowTitle(), TagSaveFailedText(path_));
+      return;
+    }
+  }
   QDialog::accept();
 }
 

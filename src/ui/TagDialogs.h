@@ -28,21 +28,28 @@ struct TagFieldControls {
   QComboBox* genre = nullptr;   // 1026
 };
 
-// The tag editor (dialog 163) of one file. Opening reads the file's tags;
-// OK writes all seven of them back and closes.
+// The text of a tag save that did not reach `path`.
+QString TagSaveFailedText(const std::string& path);
+
+// The tag editor (dialog 163) of one file. Opening reads the file's tags,
+// each whole; OK writes only the fields the user changed and closes, or
+// says that the save failed and stays open.
 class CTagEditorDialog : public QDialog {
   Q_OBJECT
  public:
   explicit CTagEditorDialog(std::string path, QWidget* parent = nullptr);
 
-  // The tags as the fields show them; the year cut to the record's field.
-  MediaFileInfo Record() const;
+  // The tags as the fields show them.
+  TagFieldEdits Shown() const;
+  // The fields whose text differs from what the dialog opened with.
+  TagFieldEdits Changes() const;
   void accept() override;
 
  private:
-  void Show(const MediaFileInfo& tags);
+  void Show(const TagFieldEdits& tags);
 
   std::string path_;
+  TagFieldEdits opened_;  // as shown when the dialog opened
   QLabel* name_ = nullptr;
   TagFieldControls fields_;
   QPlainTextEdit* comment_ = nullptr;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "app/EncoderSettings.h"
 #include "engine/App.h"
@@ -9,8 +8,10 @@
 #include "engine/TVException.h"
 #include "mediagraph/MediaTools.h"
 #include "pipeline/FileConverter.h"
+#include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/RecordingDialog.h"
+#include "support/RecordingLog.h"
 #include "support/TempDir.h"
 
 namespace quaverly::engine {
@@ -24,7 +25,7 @@ class ConvertTest : public testing::Test {
     if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
     app.programDir = test::ProgramDir();
     app.progressDialog = &dialog;
-    app.out = &out;
+    app.log = &out;
   }
 
   ConverterContext Context() { return ConverterContext{&dialog, {}, test::ProgramDir(), &out}; }
@@ -45,7 +46,7 @@ class ConvertTest : public testing::Test {
 
   test::TempDir dir;
   test::RecordingDialog dialog;
-  std::ostringstream out;
+  test::RecordingLog out;
   ConverterApp app;
 };
 
@@ -64,7 +65,7 @@ TEST_F(ConvertTest, FlacToMp3IsARiffWaveOfMpegFrames) {
   const size_t sourceFrames = test::DecodeRaw(flac, "s16le").size() / 4;
   EXPECT_GE(frames, sourceFrames);
   EXPECT_LE(frames, sourceFrames + 3 * 1152);
-  EXPECT_NE(out.str().find("转换成功，用了"), std::string::npos);
+  EXPECT_NE(out.out.find("转换成功，用了"), std::string::npos);
   EXPECT_FALSE(dialog.positions.empty());
   EXPECT_EQ(dialog.percentTexts.back(), "100%");
 }
@@ -141,7 +142,7 @@ TEST_F(ConvertTest, VideoTargetsKeepThePicture) {
   for (const auto& [name, streams] : cases) {
     ConverterApp fresh;
     fresh.programDir = test::ProgramDir();
-    fresh.out = &out;
+    fresh.log = &out;
     ASSERT_TRUE(Convert(fresh, video, dir / name)) << name;
     std::string probe = test::ProbeStreams(dir / name);
     // ffprobe prints an unknown bit rate as N/A for some streams; only the fields above matter.
@@ -190,9 +191,9 @@ TEST_F(ConvertTest, ProgressReportsToTheDialogAndTheTerminal) {
   c.SetRange(2000, 6000);  // 2 s to 6 s
   const std::string erase(kStatusWidth, '\b');
   auto report = [&](int64_t current) {
-    out.str("");
+    out.out.clear();
     const bool goOn = c.UpdateProgress(current, c.RangeStart(), c.RangeStop());
-    const std::string printed = out.str();
+    const std::string printed = out.out;
     EXPECT_EQ(printed.substr(0, erase.size()), erase);
     EXPECT_EQ(StatusLine(printed.substr(erase.size())), printed.substr(erase.size()));
     return std::make_pair(goOn, printed.substr(erase.size()));
@@ -213,9 +214,9 @@ TEST_F(ConvertTest, ProgressReportsToTheDialogAndTheTerminal) {
   std::tie(goOn, line) = report(60'000'000);
   EXPECT_FALSE(goOn);
   // An empty range has no progress to compute (and no division by zero).
-  out.str("");
+  out.out.clear();
   c.UpdateProgress(30'000'000, 30'000'000, 30'000'000);
-  EXPECT_NE(out.str().find("无进度信息"), std::string::npos);
+  EXPECT_NE(out.out.find("无进度信息"), std::string::npos);
   stop.request_stop();
   EXPECT_FALSE(report(30'000'000).first);
 }
@@ -239,11 +240,11 @@ TEST_F(ConvertTest, PipelineSendsOtherInputsToTheEngineWithTheBusyAnimation) {
   settings.outputFormat = kFormatWav;
   CFileConverter converter(test::ProgramDir(), settings);
   converter.dialog = &dialog;
-  EXPECT_EQ(converter.ConvertFile(flac, dir / "song.wav"), 1);
+  EXPECT_TRUE(test::Succeeded(converter.ConvertFile(flac, dir / "song.wav")));
   EXPECT_EQ(dialog.busy, (std::vector<bool>{true, false}));
   EXPECT_TRUE(test::ReadRiffWave(dir / "song.wav").valid);
-  EXPECT_EQ(converter.ConvertFile(flac, dir / "song.ogg"), 0);
-  EXPECT_TRUE(converter.errorText.empty());
+  EXPECT_EQ(converter.ConvertFile(flac, dir / "song.ogg").text(), "The media engine cannot write .ogg files");
+  EXPECT_FALSE(fs::exists(dir / "song.ogg"));
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 #include "engine/App.h"
 #include "engine/Converter.h"
 #include "engine/TVException.h"
-#include "engine/Terminal.h"
 
 namespace quaverly::engine {
 namespace {
@@ -160,20 +158,6 @@ TEST(OptionsTest, AviAndMp3WavGrammar) {
   EXPECT_TRUE(ParseMp3WavOptions({"/c:1", "-C:x"}, out));
   EXPECT_FALSE(ParseMp3WavOptions({"/c:1", "/Q"}, out));
   EXPECT_EQ(out.str(), "无效参数：/q\n");
-}
-
-TEST(EscapeKeyTest, OnlyALoneEscapeCounts) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", false}, {"\x1b", true}, {"\x1b[A", false}, {"\x1bOP", false}, {"q", false}, {"\x1b\x1b", false},
-  };
-  for (const auto& [keys, lone] : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    EXPECT_EQ(ReadLoneEscape(fds[0]), lone) << keys.size();
-    close(fds[0]);
-    close(fds[1]);
-  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "pipeline/FileConverter.h"
 #include "pipeline/LameModule.h"
 #include "pipeline/Mp3Downmix.h"
+#include "support/FileSizeLimit.h"
+#include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
@@ -21,9 +23,10 @@ class WavToMp3Test : public ::testing::Test {
   WavToMp3Test() { settings.outputFormat = kFormatMp3; }
 
   // Writes a WAV of `frames` frames of tone and converts it; returns the routine's result.
-  int Convert(int rate, int channels, int64_t frames, int subtype = 0, const std::string& target = "") {
+  Result Convert(int rate, int channels, int64_t frames, int subtype = 0, const std::string& target = "") {
     source = dir / ("in" + std::to_string(channels) + ".wav");
     this->target = target.empty() ? dir / "out.mp3" : target;
+    fs::remove(this->target);
     items = test::MakeTone(rate, channels, frames);
     test::WriteWav(source, rate, channels, items, subtype);
     converter.dialog = &dialog;
@@ -40,7 +43,7 @@ class WavToMp3Test : public ::testing::Test {
 };
 
 TEST_F(WavToMp3Test, MonoAt22050IsEncodedAsMonoAtItsOwnRate) {
-  ASSERT_EQ(Convert(22050, 1, 22050), 1);
+  ASSERT_TRUE(test::Succeeded(Convert(22050, 1, 22050)));
   EXPECT_EQ(converter.lameConfig.nMode, BE_MP3_MODE_MONO);
   EXPECT_EQ(converter.lameConfig.dwSampleRate, 22050u);
   const auto frames = test::ReadMp3Frames(target);
@@ -54,7 +57,7 @@ TEST_F(WavToMp3Test, BitrateIndexChoosesTheStreamRate) {
   const std::pair<int8_t, int> cases[] = {{13, 320}, {0, 32}, {10, 192}, {14, 128}, {-1, 128}, {-128, 128}};
   for (const auto& [index, kbps] : cases) {
     settings.mp3Cbr = index;
-    ASSERT_EQ(Convert(44100, 2, 11025), 1) << int{index};
+    ASSERT_TRUE(test::Succeeded(Convert(44100, 2, 11025))) << int{index};
     const auto frames = test::ReadMp3Frames(target);
     ASSERT_GT(frames.size(), 3u);
     for (const auto& f : frames) EXPECT_EQ(f.bitrate, kbps) << int{index};
@@ -62,7 +65,7 @@ TEST_F(WavToMp3Test, BitrateIndexChoosesTheStreamRate) {
 }
 
 TEST_F(WavToMp3Test, ProgressRisesToOneHundred) {
-  ASSERT_EQ(Convert(44100, 2, 44100 * 3), 1);
+  ASSERT_TRUE(test::Succeeded(Convert(44100, 2, 44100 * 3)));
   ASSERT_FALSE(dialog.positions.empty());
   EXPECT_TRUE(std::is_sorted(dialog.positions.begin(), dialog.positions.end()));
   EXPECT_GT(dialog.positions.size(), 50u);
@@ -71,7 +74,7 @@ TEST_F(WavToMp3Test, ProgressRisesToOneHundred) {
 }
 
 TEST_F(WavToMp3Test, ZeroFramesGiveOnlyTheFlushedBytes) {
-  ASSERT_EQ(Convert(44100, 2, 0), 1);
+  ASSERT_TRUE(test::Succeeded(Convert(44100, 2, 0)));
   EXPECT_EQ(dialog.percentTexts, std::vector<std::string>{"100%"});
   // What the encoder returns for a stream without input.
   const LameModule& m = *converter.lame;
@@ -92,7 +95,7 @@ TEST_F(WavToMp3Test, WideAndDeepSourcesConvert) {
   for (const Case& c : {Case{2, SF_FORMAT_PCM_24}, Case{1, SF_FORMAT_PCM_U8}, Case{2, SF_FORMAT_FLOAT},
                         Case{6, SF_FORMAT_PCM_16}}) {
     SCOPED_TRACE(c.channels * 100 + c.subtype);
-    ASSERT_EQ(Convert(48000, c.channels, 48000, c.subtype), 1);
+    ASSERT_TRUE(test::Succeeded(Convert(48000, c.channels, 48000, c.subtype)));
     const test::WavContent decoded = test::DecodeWithFfmpeg(target);
     const test::WavContent read = test::ReadWav(source);  // the source as 16-bit items
     std::vector<int16_t> expected = read.items;
@@ -129,25 +132,26 @@ TEST(StereoDownmix, FoldsTheSurroundLayout) {
   EXPECT_EQ(out[0], out[1]);
 }
 
-TEST_F(WavToMp3Test, FullDiskFailsTheFile) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST_F(WavToMp3Test, FullDiskFailsTheFileWithItsReason) {
   // A short file fails only when the buffered bytes are flushed on close,
   // a long one already while encoding.
   for (const int64_t frames : {int64_t{2000}, int64_t{44100 * 4}}) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Convert(44100, 2, frames, 0, "/dev/full"), 0) << frames;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Output file write error\n");
+    const test::FileSizeLimit full(256);
+    const Result r = Convert(44100, 2, frames);
+    EXPECT_EQ(r.text(), "Output file write error") << frames;
+    EXPECT_FALSE(fs::exists(target));
   }
 }
 
-TEST_F(WavToMp3Test, UnreadableSourceOrTargetFails) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Convert(44100, 2, 100, 0, dir / "no such folder/out.mp3"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error creating output file " + dir / "no such folder/out.mp3" + "\n");
+// Failures that once went to the standard error with an empty error text
+// are the file's reason now, for the job's log.
+TEST_F(WavToMp3Test, UnreadableSourceOrTargetFailsWithItsReason) {
+  const Result noFolder = Convert(44100, 2, 100, 0, dir / "no such folder/out.mp3");
+  EXPECT_EQ(noFolder.text().rfind("Cannot create a file in " + dir / "no such folder", 0), 0u) << noFolder.text();
   test::WriteTextFile(dir / "junk.wav", "RIFF, but not really");
-  EXPECT_EQ(converter.ConvertFile(dir / "junk.wav", dir / "junk.mp3"), 0);
-  EXPECT_TRUE(converter.errorText.empty());
+  const Result junk = converter.ConvertFile(dir / "junk.wav", dir / "junk.mp3");
+  EXPECT_EQ(junk.text().rfind("Error opening input file: ", 0), 0u) << junk.text();
+  EXPECT_EQ(dialog.out + dialog.err, "");
 }
 
 TEST(WavToMp3Module, MissingModuleFailsEveryMp3FileButNotAWavJob) {
@@ -159,11 +163,12 @@ TEST(WavToMp3Module, MissingModuleFailsEveryMp3FileButNotAWavJob) {
   settings.outputFormat = kFormatMp3;
   test::RecordingDialog dialog;
 
-  testing::internal::CaptureStderr();
   const JobResult mp3 = ConversionWorker(emptyProgramDir.path(), settings)
                             .Run({{a, dir / "a.mp3"}, {b, dir / "b.mp3"}}, dialog);
-  const std::string line = "Error loading lame_enc.DLL - you can probably find this somewhere on the web.\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+  const std::string line =
+      "转换失败! (Error loading lame_enc.DLL - you can probably find this somewhere on the web.)\n\n";
+  EXPECT_NE(dialog.log.find("a.mp3\n" + line), std::string::npos) << dialog.log;
+  EXPECT_NE(dialog.log.find("b.mp3\n" + line), std::string::npos) << dialog.log;
   EXPECT_EQ(mp3.failed, 2);
   EXPECT_EQ(mp3.succeeded, 0);
 
@@ -181,11 +186,9 @@ TEST(WavToMp3Module, ModuleMissingAnEntryPointIsNeverCalled) {
   settings.outputFormat = kFormatMp3;
   CFileConverter converter(programDir.path(), settings);
 
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(converter.ConvertFile(wav, dir / "a.mp3"), 0);  // the module's functions abort if called
-  EXPECT_EQ(converter.ConvertFile(wav, dir / "b.mp3"), 0);
-  const std::string line = "Unable to get LAME interfaces: your lame_enc.dll is bad?\n";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
+  const std::string text = "Unable to get LAME interfaces: your lame_enc.dll is bad?";
+  EXPECT_EQ(converter.ConvertFile(wav, dir / "a.mp3").text(), text);  // the module's functions abort if called
+  EXPECT_EQ(converter.ConvertFile(wav, dir / "b.mp3").text(), text);
   EXPECT_FALSE(converter.lame);
 }
 

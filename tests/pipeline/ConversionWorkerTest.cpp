@@ -103,11 +103,15 @@ TEST_F(ConversionWorkerTest, OverwriteNeverTouchesTheSourceItself) {
   EXPECT_EQ(test::ReadTextFile(dir_ / "in/a_001.wav"), "precious");
 }
 
-TEST_F(ConversionWorkerTest, FailuresAreCountedWithTheUnknownErrorText) {
-  settings_.outputFormat = 9;  // no such format: the converter fails without a text
-  const JobResult r = Run({Source("a.wav")});
+TEST_F(ConversionWorkerTest, FailuresAreCountedWithTheirReason) {
+  settings_.outputFormat = 9;  // no such format
+  const std::string a = Source("a.wav");
+  const JobResult r = Run({a});
   EXPECT_EQ(r.failed, 1);
-  EXPECT_NE(dialog_.log.find("转换失败! (未知错误!)\n\n"), std::string::npos);
+  EXPECT_NE(dialog_.log.find("从: " + a + "\n到: " + (dir_ / "out/a.wav") +
+                             "\n转换失败! (There is no output format 9)\n\n"),
+            std::string::npos)
+      << dialog_.log;
   EXPECT_NE(dialog_.log.find("转换结束: 已完成:0，失败:1。"), std::string::npos);
 }
 

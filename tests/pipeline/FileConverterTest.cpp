@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/FileConverter.h"
+#include "support/ResultAssert.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
@@ -31,15 +32,15 @@ TEST(CFileConverter, SameFormatCopyReplacesOnlyWhenApproved) {
   const std::string src = dir / "a.ogg", dst = dir / "b.ogg";
   test::WriteTextFile(src, std::string("Og\0gS", 5));
 
-  EXPECT_EQ(converter.ConvertFile(src, dst), 1);
+  EXPECT_TRUE(test::Succeeded(converter.ConvertFile(src, dst)));
   EXPECT_EQ(test::ReadTextFile(dst), std::string("Og\0gS", 5));
 
   test::WriteTextFile(dst, "old");
-  EXPECT_EQ(converter.ConvertFile(src, dst), 0);
+  EXPECT_FALSE(converter.ConvertFile(src, dst).ok());
   EXPECT_EQ(test::ReadTextFile(dst), "old");
-  EXPECT_EQ(converter.ConvertFile(src, dst, /*overwriteApproved=*/true), 1);
+  EXPECT_TRUE(test::Succeeded(converter.ConvertFile(src, dst, /*overwriteApproved=*/true)));
   EXPECT_EQ(test::ReadTextFile(dst), std::string("Og\0gS", 5));
-  EXPECT_EQ(converter.ConvertFile(src, src, true), 0);  // never onto itself
+  EXPECT_FALSE(converter.ConvertFile(src, src, true).ok());  // never onto itself
   EXPECT_EQ(test::ReadTextFile(src), std::string("Og\0gS", 5));
 }
 
@@ -86,12 +87,12 @@ TEST(CFileConverter, Mp3ToMp3ReEncodesAtTheJobBitrate) {
   {
     CFileConverter converter(test::ProgramDir(), settings);
     converter.ApplyJobBitrates();
-    ASSERT_EQ(converter.ConvertFile(wav, mp3), 1);
+    ASSERT_TRUE(test::Succeeded(converter.ConvertFile(wav, mp3)));
   }
   settings.mp3Cbr = 13;  // 320 kbit/s
   CFileConverter converter(test::ProgramDir(), settings);
   converter.ApplyJobBitrates();
-  ASSERT_EQ(converter.ConvertFile(mp3, again), 1);
+  ASSERT_TRUE(test::Succeeded(converter.ConvertFile(mp3, again)));
   EXPECT_GT(std::filesystem::file_size(again), 5 * std::filesystem::file_size(mp3));
 }
 

@@ -34,10 +34,16 @@ class RecordingDialog : public IConversionDialog {
     std::lock_guard lock(mutex);
     ++doneCount;
   }
+  // The core's texts, by stream (not into `log`, so that log checks stay exact).
+  void Write(LogStream stream, std::string_view text) override {
+    std::lock_guard lock(mutex);
+    (stream == LogStream::kStandardError ? err : out) += text;
+  }
 
   std::mutex mutex;
   std::vector<std::string> status, fromTo, percentTexts, prompts;
   std::string log;
+  std::string out, err;  // standard-output and standard-error texts of the core
   std::vector<int> positions;
   std::vector<bool> busy;
   std::deque<ExistingFileAnswer> answers;

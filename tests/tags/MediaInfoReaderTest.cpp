@@ -9,6 +9,7 @@
 #include "WmTestSupport.h"
 #include "common/Utf8.h"
 #include "pipeline/FileConverter.h"
+#include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
@@ -48,7 +49,7 @@ class MediaInfoReaderTest : public ::testing::Test {
     EncoderSettings settings;
     CFileConverter converter(test::ProgramDir(), settings);
     converter.ApplyJobBitrates();
-    EXPECT_EQ(converter.WavToMp3(wav, mp3), 1) << converter.errorText;
+    EXPECT_TRUE(test::Succeeded(converter.WavToMp3(wav, mp3)));
     return mp3;
   }
   std::string MakeWma(const std::string& name) {

@@ -9,6 +9,8 @@
 #include "common/Utf8.h"
 #include "pipeline/FileConverter.h"
 #include "pipeline/TagTransfer.h"
+#include "support/RecordingLog.h"
+#include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
@@ -17,7 +19,7 @@ namespace quaverly {
 namespace {
 
 using Tags = std::map<std::string, std::string>;
-using Routine = int (CFileConverter::*)(const std::string&, const std::string&);
+using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
 
 // What an independent reader calls each tag of these files.
 constexpr const char* kTagKeys[] = {"title", "artist", "album", "date", "wm/year", "track", "genre", "comment"};
@@ -35,7 +37,7 @@ class TagTransferTest : public ::testing::Test {
 
   // The tags of the converted file that this set of files can carry.
   Tags Convert(Routine routine, const std::string& source, const std::string& target) {
-    EXPECT_EQ((converter_.*routine)(dir_ / source, dir_ / target), 1) << source << " " << converter_.errorText;
+    EXPECT_TRUE(test::Succeeded((converter_.*routine)(dir_ / source, dir_ / target))) << source;
     Tags tags = test::ProbeTags(dir_ / target);
     std::erase_if(tags, [](const auto& kv) { return std::find(std::begin(kTagKeys), std::end(kTagKeys), kv.first) == std::end(kTagKeys); });
     return tags;
@@ -97,7 +99,7 @@ TEST_F(TagTransferTest, WmaTrackNumberWithoutTrackSurvivesIntoMp3) {
   ASSERT_NE(layout.find("WM/TrackNumber=5"), std::string::npos) << layout;
   ASSERT_EQ(layout.find("WM/Track="), std::string::npos) << layout;
   ASSERT_EQ(layout.find("WM/Year"), std::string::npos) << layout;
-  ASSERT_EQ(converter_.WmaToMp3(dir_ / "ff.wma", dir_ / "ff.mp3"), 1);
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToMp3(dir_ / "ff.wma", dir_ / "ff.mp3")));
   const std::string mp3 = test::RunProgram({"mutagen-inspect", dir_ / "ff.mp3"}).out;
   EXPECT_NE(mp3.find("TRCK=5"), std::string::npos) << mp3;
   EXPECT_NE(mp3.find("TCON=Jazz"), std::string::npos) << mp3;
@@ -126,7 +128,7 @@ TEST_F(TagTransferTest, WriteRecordLeavesAProtectedTargetAlone) {
   const std::string before = test::ReadTextFile(wma);
   MediaFileInfo info{};
   CopyToField(info.title, sizeof info.title, "Changed");
-  WriteMediaFileInfo(wma, info);
+  EXPECT_TRUE(test::Succeeded(WriteMediaFileInfo(wma, info)));
   EXPECT_EQ(info.isProtected, 1);
   EXPECT_EQ(test::ReadTextFile(wma), before);
 }
@@ -137,7 +139,7 @@ TEST_F(TagTransferTest, WriteRecordReplacesEveryTextAndEmptiesRemove) {
   CopyToField(info.title, sizeof info.title, "New title");
   CopyToField(info.year, sizeof info.year, "1988");
   CopyToField(info.track, sizeof info.track, "12");
-  WriteMediaFileInfo(mp3, info);
+  EXPECT_TRUE(test::Succeeded(WriteMediaFileInfo(mp3, info)));
   EXPECT_EQ(info.isProtected, 0);
   const Tags tags = test::ProbeTags(mp3);
   EXPECT_EQ(tags.at("title"), "New title");
@@ -146,16 +148,16 @@ TEST_F(TagTransferTest, WriteRecordReplacesEveryTextAndEmptiesRemove) {
   for (const char* gone : {"artist", "album", "genre"}) EXPECT_EQ(tags.count(gone), 0u) << gone;
 }
 
-TEST_F(TagTransferTest, CopyThatCannotOpenAFileOnlySaysSo) {
-  // A target the editor cannot open: the copy only writes its line.
+TEST_F(TagTransferTest, CopyThatCannotOpenAFileSaysWhy) {
   test::WriteTextFile(dir_ / "junk.wma", "not a media file");
-  testing::internal::CaptureStdout();
-  CopyAttributes(dir_ / "lame.mp3", dir_ / "junk.wma");
-  CopyAttributes(dir_ / "junk.wma", dir_ / "lame.mp3");
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("未能打开目标文件进行元数据传输。\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("未能为元数据传输打开源文件。\n"), std::string::npos) << out;
+  EXPECT_EQ(CopyAttributes(dir_ / "lame.mp3", dir_ / "junk.wma").text(), "未能打开目标文件进行元数据传输。");
+  EXPECT_EQ(CopyAttributes(dir_ / "junk.wma", dir_ / "lame.mp3").text(), "未能为元数据传输打开源文件。");
   EXPECT_EQ(test::ProbeTags(dir_ / "lame.mp3").at("title"), "Lame Title");
+  test::MakeToneWav(dir_ / "tone.wav", 0.2);
+  ASSERT_TRUE(test::Succeeded(converter_.WavToMp3(dir_ / "tone.wav", dir_ / "plain.mp3")));
+  test::RecordingLog log;
+  TransferTags(CopyAttributes(dir_ / "junk.wma", dir_ / "plain.mp3"), log);
+  EXPECT_EQ(log.out, "未能为元数据传输打开源文件。\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "WmTestSupport.h"
 #include "pipeline/ConversionWorker.h"
 #include "pipeline/FileConverter.h"
+#include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
@@ -71,7 +72,7 @@ TEST_F(OggRoutinesTest, WavToOggKeepsTheExactLengthAndTheJobRates) {
     SCOPED_TRACE(testing::Message() << c.channels << " x " << c.frames);
     dialog_.positions.clear();
     const std::string wav = Wav("in.wav", c.channels, c.rate, c.frames), ogg = dir_ / "out.ogg";
-    ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(wav, ogg), 1);
+    ASSERT_TRUE(test::Succeeded(Converter(kFormatOgg)->ConvertFile(wav, ogg, /*overwriteApproved=*/true)));
 
     const test::OggFacts facts = test::ReadOggFacts(ogg);
     ASSERT_TRUE(facts.ok);
@@ -96,7 +97,7 @@ TEST_F(OggRoutinesTest, WavToOggKeepsTheExactLengthAndTheJobRates) {
 TEST_F(OggRoutinesTest, MinimumAboveMaximumIsLeftToTheModule) {
   settings_.oggMin = 10;  // 160 kbit/s over a maximum of 128
   const std::string ogg = dir_ / "out.ogg";
-  ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", 2, 44100, 20000), ogg), 1);
+  ASSERT_TRUE(test::Succeeded(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", 2, 44100, 20000), ogg)));
   const test::OggFacts facts = test::ReadOggFacts(ogg);
   EXPECT_EQ(facts.frames, 20000);
   EXPECT_EQ(facts.lower, 128000);
@@ -115,7 +116,7 @@ TEST_F(OggRoutinesTest, OggToWavIsSampleExactAgainstOggdec) {
               0);
     ASSERT_EQ(test::RunProgram({"oggdec", "-Q", "-o", reference, source}).exitCode, 0);
     dialog_.positions.clear();
-    ASSERT_EQ(Converter(kFormatWav)->ConvertFile(source, wav), 1);
+    ASSERT_TRUE(test::Succeeded(Converter(kFormatWav)->ConvertFile(source, wav)));
 
     const test::WavContent ours = test::ReadWav(wav), theirs = test::ReadWav(reference);
     EXPECT_EQ(ours.channels, channels);
@@ -144,7 +145,7 @@ TEST_F(OggRoutinesTest, OggToMp3DecodesToTheSourceLength) {
                   .exitCode,
               0);
     dialog_.positions.clear();
-    ASSERT_EQ(Converter(kFormatMp3)->ConvertFile(source, mp3), 1);
+    ASSERT_TRUE(test::Succeeded(Converter(kFormatMp3)->ConvertFile(source, mp3)));
     EXPECT_EQ(dialog_.positions.back(), 100);
     ASSERT_EQ(test::RunProgram({"ffmpeg", "-v", "error", "-i", mp3, "-c:a", "pcm_s16le", decoded}).exitCode, 0);
     const test::WavContent pcm = test::ReadWav(decoded);
@@ -170,7 +171,7 @@ TEST_F(OggRoutinesTest, WmaOrMp3ToOggIsStereoAtTheReaderRate) {
     SCOPED_TRACE(source);
     dialog_.positions.clear();
     const std::string ogg = dir_ / "out.ogg";
-    ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(source, ogg), 1);
+    ASSERT_TRUE(test::Succeeded(Converter(kFormatOgg)->ConvertFile(source, ogg, /*overwriteApproved=*/true)));
     const test::OggFacts facts = test::ReadOggFacts(ogg);
     ASSERT_TRUE(facts.ok);
     EXPECT_EQ(facts.channels, 2);
@@ -187,8 +188,7 @@ TEST_F(OggRoutinesTest, ProtectedWmaIsRefusedBeforeTheTargetExists) {
   if (!test::MakeFfmpegWma(wma, 1.0, 44100, 2)) GTEST_SKIP() << "ffmpeg missing";
   ASSERT_TRUE(test::ProtectWma(wma, test::Protection::kContentEncryption));
   auto converter = Converter(kFormatOgg);
-  EXPECT_EQ(converter->ConvertFile(wma, ogg), 0);
-  EXPECT_EQ(converter->errorText, "");
+  EXPECT_EQ(converter->ConvertFile(wma, ogg).text(), "The source is protected content");
   EXPECT_FALSE(std::filesystem::exists(ogg));
 }
 
@@ -203,10 +203,10 @@ TEST_F(OggRoutinesTest, OggToWmaIsRequestedAs44100HzStereo) {
     const std::string ogg = dir_ / "in.ogg", wma = dir_ / "out.wma", decoded = dir_ / "decoded.wav";
     std::filesystem::remove(ogg);
     std::filesystem::remove(decoded);
-    ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", c.channels, c.rate, c.rate * 2), ogg), 1);
+    ASSERT_TRUE(test::Succeeded(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", c.channels, c.rate, c.rate * 2), ogg)));
     test::WriteTextFile(wma, "an older file");
     dialog_.positions.clear();
-    ASSERT_EQ(Converter(kFormatWma)->ConvertFile(ogg, wma), 1);
+    ASSERT_TRUE(test::Succeeded(Converter(kFormatWma)->ConvertFile(ogg, wma, /*overwriteApproved=*/true)));
     EXPECT_EQ(dialog_.positions.back(), 100);
     ASSERT_TRUE(test::RunFfmpeg({"-v", "error", "-i", wma, "-c:a", "pcm_s16le", decoded}));
     const test::WavContent pcm = test::ReadWav(decoded);
@@ -246,13 +246,13 @@ TEST_F(OggRoutinesTest, SurroundChannelsKeepTheirPlaces) {
   }
   const std::string wav = dir_ / "surround.wav", ours = dir_ / "ours.ogg";
   test::WriteWav(wav, 48000, 6, surround);
-  ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(wav, ours), 1);
+  ASSERT_TRUE(test::Succeeded(Converter(kFormatOgg)->ConvertFile(wav, ours)));
   EXPECT_EQ(LoudChannels(test::VorbisChannelLevels(ours)), (std::vector<int>{1, 3}));
   if (test::HaveProgram("oggenc")) {
     ASSERT_EQ(test::RunProgram({"oggenc", "-Q", "-o", dir_ / "theirs.ogg", wav}).exitCode, 0);
     EXPECT_EQ(LoudChannels(test::VorbisChannelLevels(dir_ / "theirs.ogg")), (std::vector<int>{1, 3}));
   }
-  ASSERT_EQ(Converter(kFormatWav)->ConvertFile(ours, dir_ / "back.wav"), 1);
+  ASSERT_TRUE(test::Succeeded(Converter(kFormatWav)->ConvertFile(ours, dir_ / "back.wav")));
   const test::WavContent back = test::ReadWav(dir_ / "back.wav");
   ASSERT_EQ(back.channels, 6);
   EXPECT_EQ(LoudChannels(WavChannelLevels(back)), (std::vector<int>{2, 4}));
@@ -262,7 +262,7 @@ TEST_F(OggRoutinesTest, SurroundChannelsKeepTheirPlaces) {
 // total of 0 and only the final 100 reaches the display.
 TEST_F(OggRoutinesTest, UnknownTotalShowsOnlyTheFinalPercent) {
   const std::string ogg = dir_ / "tone.ogg";
-  ASSERT_EQ(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", 2, 44100, 50000), ogg), 1);
+  ASSERT_TRUE(test::Succeeded(Converter(kFormatOgg)->ConvertFile(Wav("in.wav", 2, 44100, 50000), ogg)));
   const std::string content = test::ReadTextFile(ogg);
   const std::string pipe = dir_ / "pipe.ogg";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -278,19 +278,19 @@ TEST_F(OggRoutinesTest, UnknownTotalShowsOnlyTheFinalPercent) {
   });
   dialog_.positions.clear();
   dialog_.percentTexts.clear();
-  const int result = Converter(kFormatWav)->ConvertFile(pipe, dir_ / "out.wav");
+  const Result result = Converter(kFormatWav)->ConvertFile(pipe, dir_ / "out.wav");
   // Unblocks the feeder should the routine not have opened the pipe.
   const int unblock = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
   feeder.join();
   if (unblock >= 0) ::close(unblock);
 
-  ASSERT_EQ(result, 1);
+  ASSERT_TRUE(test::Succeeded(result));
   EXPECT_EQ(test::ReadWav(dir_ / "out.wav").items.size(), 100000u);
   EXPECT_EQ(dialog_.positions, std::vector<int>{100});
   EXPECT_EQ(dialog_.percentTexts, std::vector<std::string>{"100%"});
 }
 
-TEST_F(OggRoutinesTest, MissingModuleFailsOnlyTheOggFilesWithoutAMessage) {
+TEST_F(OggRoutinesTest, MissingModuleFailsOnlyTheOggFilesWithItsReason) {
   const std::filesystem::path emptyProgramDir = dir_.path() / "bin";
   std::filesystem::create_directories(emptyProgramDir);
   std::filesystem::create_directories(dir_.path() / "out");
@@ -309,7 +309,7 @@ TEST_F(OggRoutinesTest, MissingModuleFailsOnlyTheOggFilesWithoutAMessage) {
     const JobResult r = ConversionWorker(emptyProgramDir, settings_).Run(job, dialog);
     EXPECT_EQ(r.succeeded, 1);
     EXPECT_EQ(r.failed, 1);
-    EXPECT_NE(dialog.log.find("转换失败! (未知错误!)"), std::string::npos) << dialog.log;
+    EXPECT_NE(dialog.log.find("转换失败! (Error loading Vorbis.DLL)"), std::string::npos) << dialog.log;
     EXPECT_EQ(dialog.log.find("转换完成!"), dialog.log.rfind("转换完成!"));
   }
 }

@@ -6,6 +6,7 @@
 #include "pipeline/ConversionWorker.h"
 #include "pipeline/FileConverter.h"
 #include "pipeline/WmaReader.h"
+#include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
@@ -40,7 +41,7 @@ TEST_F(WmaRoutines, FfmpegWmaConvertsToWavMp3AndWma) {
   const std::string src = dir_ / "song.wma";
   ASSERT_TRUE(test::MakeFfmpegWma(src, 1.5, 44100, 2));
 
-  ASSERT_EQ(converter_.WmaToWav(src, dir_ / "song.wav"), 1);
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToWav(src, dir_ / "song.wav")));
   // Exactly what the decoder gives, and what ffmpeg itself decodes.
   const int64_t frames = Frames(dir_ / "song.wav");
   EXPECT_EQ(frames, static_cast<int64_t>(test::DecodeAll(src).items.size() / 2));
@@ -48,12 +49,12 @@ TEST_F(WmaRoutines, FfmpegWmaConvertsToWavMp3AndWma) {
   EXPECT_EQ(frames, Frames(dir_ / "peer.wav"));
   EXPECT_EQ(dialog_.percentTexts.back(), "100%");
 
-  ASSERT_EQ(converter_.WmaToMp3(src, dir_ / "song.mp3"), 1) << converter_.errorText;
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToMp3(src, dir_ / "song.mp3")));
   const test::Decoded mp3 = test::DecodeAll(dir_ / "song.mp3");
   ASSERT_TRUE(mp3.ok);
   EXPECT_EQ(static_cast<int64_t>(mp3.items.size() / 2), frames);  // gapless through the Info frame
 
-  ASSERT_EQ(converter_.WmaToWma(src, dir_ / "again.wma"), 1) << converter_.errorText;
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToWma(src, dir_ / "again.wma")));
   EXPECT_EQ(Probe(dir_ / "again.wma", "stream=codec_name,sample_rate,channels"),
             "codec_name=wmav2\nsample_rate=44100\nchannels=2\n");
 }
@@ -61,7 +62,7 @@ TEST_F(WmaRoutines, FfmpegWmaConvertsToWavMp3AndWma) {
 TEST_F(WmaRoutines, WavToWmaAtIndex8Is128kWmav2) {
   const std::string wav = dir_ / "a.wav", wma = dir_ / "a.wma";
   test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 44100 * 2));
-  ASSERT_EQ(converter_.WavToWma(wav, wma), 1) << converter_.errorText;
+  ASSERT_TRUE(test::Succeeded(converter_.WavToWma(wav, wma)));
   EXPECT_EQ(Probe(wma, "stream=codec_name,bit_rate"), "codec_name=wmav2\nbit_rate=128000\n");
 }
 
@@ -69,8 +70,8 @@ TEST_F(WmaRoutines, RoundTripKeepsTheStartAndTheLength) {
   const int rate = 44100;
   const auto sweep = test::MakeSweep(rate, 2, rate * 3 / 2);
   test::WriteWav(dir_ / "a.wav", rate, 2, sweep);
-  ASSERT_EQ(converter_.WavToWma(dir_ / "a.wav", dir_ / "a.wma"), 1);
-  ASSERT_EQ(converter_.WmaToWav(dir_ / "a.wma", dir_ / "b.wav"), 1);
+  ASSERT_TRUE(test::Succeeded(converter_.WavToWma(dir_ / "a.wav", dir_ / "a.wma")));
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToWav(dir_ / "a.wma", dir_ / "b.wav")));
   const auto back = test::ReadWav(dir_ / "b.wav");
   for (int ch : {0, 1}) EXPECT_EQ(test::BestLag(sweep, 2, back.items, 2, ch, rate, 2100), 0) << ch;
   const int64_t frames = static_cast<int64_t>(back.items.size() / 2);
@@ -81,7 +82,7 @@ TEST_F(WmaRoutines, RoundTripKeepsTheStartAndTheLength) {
 TEST_F(WmaRoutines, MonoWavReachesHundredInStepWithItsInput) {
   const int64_t frames = 100000;
   test::WriteWav(dir_ / "m.wav", 44100, 1, test::MakeTone(44100, 1, frames));
-  ASSERT_EQ(converter_.WavToWma(dir_ / "m.wav", dir_ / "m.wma"), 1);
+  ASSERT_TRUE(test::Succeeded(converter_.WavToWma(dir_ / "m.wav", dir_ / "m.wma")));
   std::vector<int> expected;
   for (int64_t read = 16384; read < frames + 16384; read += 16384)
     expected.push_back(static_cast<int>(std::min(read, frames) * 100 / frames));
@@ -93,24 +94,22 @@ TEST_F(WmaRoutines, SourceWithoutDurationShowsOnlyTheFinal100) {
   const std::string src = dir_ / "live.wma";
   ASSERT_TRUE(test::EncodeWma(src, test::MakeTone(44100, 2, 44100 * 2), 44100, 2));
   ASSERT_TRUE(test::ClearWmaDuration(src));
-  ASSERT_EQ(ReadWmaDuration(src), 0);
-  ASSERT_EQ(converter_.WmaToWav(src, dir_ / "live.wav"), 1);
+  ASSERT_EQ(ReadWmaDuration(src, SilentLog()), 0);
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToWav(src, dir_ / "live.wav")));
   EXPECT_EQ(dialog_.percentTexts, std::vector<std::string>{"100%"});
   EXPECT_EQ(dialog_.positions, std::vector<int>{100});
   EXPECT_GE(Frames(dir_ / "live.wav"), 44100 * 2);
 }
 
-TEST_F(WmaRoutines, ProtectedSourceIsRefusedSilentlyBeforeTheTarget) {
+TEST_F(WmaRoutines, ProtectedSourceIsRefusedWithItsReasonBeforeTheTarget) {
   const std::string src = dir_ / "drm.wma";
   ASSERT_TRUE(test::EncodeWma(src, test::MakeTone(44100, 2, 4410), 44100, 2));
   ASSERT_TRUE(test::ProtectWma(src, test::Protection::kContentEncryption));
-  using Routine = int (CFileConverter::*)(const std::string&, const std::string&);
+  using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
   const std::pair<Routine, const char*> routes[] = {
       {&CFileConverter::WmaToWav, "t.wav"}, {&CFileConverter::WmaToMp3, "t.mp3"}, {&CFileConverter::WmaToWma, "t.wma"}};
   for (const auto& [routine, name] : routes) {
-    converter_.errorText.clear();
-    EXPECT_EQ((converter_.*routine)(src, dir_ / name), 0) << name;
-    EXPECT_EQ(converter_.errorText, "") << name;
+    EXPECT_EQ((converter_.*routine)(src, dir_ / name).text(), "The source is protected content") << name;
     EXPECT_FALSE(fs::exists(dir_ / name)) << name;
   }
   EXPECT_TRUE(dialog_.positions.empty());
@@ -120,11 +119,11 @@ TEST_F(WmaRoutines, CutOffWmaGivesAShortenedValidOutput) {
   const std::string src = dir_ / "cut.wma";
   ASSERT_TRUE(test::EncodeWma(src, test::MakeTone(44100, 2, 44100 * 4), 44100, 2));
   fs::resize_file(src, fs::file_size(src) / 2);
-  ASSERT_EQ(converter_.WmaToWav(src, dir_ / "cut.wav"), 1);
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToWav(src, dir_ / "cut.wav")));
   const int64_t frames = Frames(dir_ / "cut.wav");
   EXPECT_GT(frames, 44100);
   EXPECT_LT(frames, 44100 * 3);
-  ASSERT_EQ(converter_.WmaToWma(src, dir_ / "cut2.wma"), 1);
+  ASSERT_TRUE(test::Succeeded(converter_.WmaToWma(src, dir_ / "cut2.wma")));
   EXPECT_TRUE(test::DecodeAll(dir_ / "cut2.wma").ok);
 }
 
@@ -148,7 +147,7 @@ TEST_F(WmaRoutines, MonoOggAt22kBecomesA44kStereoWmaOfTheSameLength) {
   const int64_t frames = 22050 * 2;
   test::WriteWav(dir_ / "m.wav", 22050, 1, test::MakeTone(22050, 1, frames));
   ASSERT_EQ(test::RunProgram({"oggenc", "--quiet", "-o", dir_ / "m.ogg", dir_ / "m.wav"}).exitCode, 0);
-  ASSERT_EQ(converter_.OggToWma(dir_ / "m.ogg", dir_ / "m.wma"), 1) << converter_.errorText;
+  ASSERT_TRUE(test::Succeeded(converter_.OggToWma(dir_ / "m.ogg", dir_ / "m.wma")));
   EXPECT_EQ(Probe(dir_ / "m.wma", "stream=codec_name,sample_rate,channels"),
             "codec_name=wmav2\nsample_rate=44100\nchannels=2\n");
   const test::Decoded back = test::DecodeAll(dir_ / "m.wma");
@@ -161,8 +160,7 @@ TEST_F(WmaRoutines, MonoOggAt22kBecomesA44kStereoWmaOfTheSameLength) {
 TEST_F(WmaRoutines, MissingWriterModuleIsReported) {
   test::WriteWav(dir_ / "a.wav", 44100, 2, test::MakeTone(44100, 2, 4410));
   CFileConverter converter(dir_.path(), settings_);
-  EXPECT_EQ(converter.WavToWma(dir_ / "a.wav", dir_ / "a.wma"), 0);
-  EXPECT_EQ(converter.errorText, "Could not find WmAudSDK.DLL file");
+  EXPECT_EQ(converter.WavToWma(dir_ / "a.wav", dir_ / "a.wma").text(), "Could not find WmAudSDK.DLL file");
 }
 
 }  // namespace

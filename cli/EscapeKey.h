@@ -1,7 +1,7 @@
 #pragma once
 #include <termios.h>
 
-namespace quaverly::engine {
+namespace quaverly::cli {
 
 // Escape from the terminal while a graph runs. Standard input goes into raw
 // mode for the object's life when it is the foreground terminal; only a
@@ -22,4 +22,4 @@ class EscapeKey {
 // Reads what is waiting on `fd`; true when it was one ESC and nothing more.
 bool ReadLoneEscape(int fd);
 
-}  // namespace quaverly::engine
+}  // namespace quaverly::cli

@@ -1,9 +1,9 @@
-#include "engine/Terminal.h"
+#include "cli/EscapeKey.h"
 
 #include <poll.h>
 #include <unistd.h>
 
-namespace quaverly::engine {
+namespace quaverly::cli {
 
 EscapeKey::EscapeKey() {
   if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
@@ -36,4 +36,4 @@ bool ReadLoneEscape(int fd) {
   return count == 1 && first == 27;
 }
 
-}  // namespace quaverly::engine
+}  // namespace quaverly::cli

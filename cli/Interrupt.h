@@ -1,0 +1,32 @@
+#pragma once
+#include <csignal>
+#include <stop_token>
+#include <thread>
+
+namespace quaverly::cli {
+
+// Ctrl+C as the job's Stop. While an object lives, SIGINT no longer ends
+// the process: the handler only writes a byte to a pipe (the one thing a
+// handler may safely do) and a watcher thread turns it into a stop request.
+// The handler is installed once (SA_RESETHAND), so a second Ctrl+C ends the
+// process as usual.
+class InterruptStop {
+ public:
+  InterruptStop();
+  ~InterruptStop();
+  InterruptStop(const InterruptStop&) = delete;
+  InterruptStop& operator=(const InterruptStop&) = delete;
+
+  std::stop_token token() const { return source_.get_token(); }
+  // True once Ctrl+C was pressed (readable before the watcher has acted).
+  static bool Pressed();
+
+ private:
+  std::stop_source source_;
+  int pipe_[2] = {-1, -1};
+  struct sigaction previous_ {};
+  bool installed_ = false;
+  std::jthread watcher_;
+};
+
+}  // namespace quaverly::cli

@@ -1,0 +1,91 @@
+#include "common/PendingFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <utility>
+#include <unistd.h>
+
+namespace quaverly {
+namespace fs = std::filesystem;
+namespace {
+
+std::string RandomTag() {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string tag(8, ' ');
+  for (char& c : tag) c = kDigits[device() % (sizeof kDigits - 1)];
+  return tag;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// rename() that never replaces: renameat2 where the file system has it,
+// otherwise a hard link (which fails on an existing name) and an unlink.
+int RenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(from, to) != 0) return -1;
+  return ::unlink(from) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+}  // namespace
+
+ResultOf<PendingFile> PendingFile::Create(const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  const std::string stem = target.stem().string();
+  const std::string extension = target.extension().string();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path candidate = folder / ("." + stem + "." + RandomTag() + ".part" + extension);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(candidate.c_str());
+        return Result::Error("Cannot create a file in " + folder.string() + ": " + ErrnoText(error));
+      }
+      return PendingFile(target, candidate.string());
+    }
+    if (errno != EEXIST)
+      return Result::Error("Cannot create a file in " + folder.string() + ": " + ErrnoText(errno));
+  }
+  return Result::Error("Cannot create a file in " + folder.string() + ": no free temporary name");
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, std::string())) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, std::string());
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() { Discard(); }
+
+bool PendingFile::Discard() {
+  if (temporary_.empty()) return true;
+  const bool gone = ::unlink(temporary_.c_str()) == 0 || errno == ENOENT;
+  temporary_.clear();
+  return gone;
+}
+
+Result PendingFile::Commit(bool replace) {
+  if (temporary_.empty()) return Result::Error("Nothing to rename to " + target_.string());
+  const int rc = replace ? std::rename(temporary_.c_str(), target_.c_str())
+                         : RenameNoReplace(temporary_.c_str(), target_.c_str());
+  if (rc != 0) {
+    const int error = errno;
+    Discard();
+    return Result::Error("Cannot rename the finished file to " + target_.string() + ": " + ErrnoText(error));
+  }
+  temporary_.clear();
+  return Result::Ok();
+}
+
+}  // namespace quaverly
