@@ -8,6 +8,7 @@
 #include "pipeline/ConversionJob.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/Unwritable.h"
 #include "tags/Id3Genres.h"
 #include "tags/RenameByTag.h"
 
@@ -180,6 +181,55 @@ TEST_F(TagAndRenameCommands, RenameWorksOnWmaAndOgg) {
   EXPECT_EQ(FolderNames(dir_.path()), (std::vector<std::string>{"Album_2.ogg", "Artist_1.wma"}));
   EXPECT_EQ(test::ProbeTags(dir_ / "Album_2.ogg").at("artist"), "Artist:2");
   EXPECT_EQ(test::ProbeTags(dir_ / "Artist_1.wma").at("album"), "Album*1");
+}
+
+// A save that does not reach the file is an error that names it; the
+// other files are still tagged.
+TEST_F(TagAndRenameCommands, TagSaveThatCannotReachTheFileFails) {
+  const fs::path locked = dir_.path() / "locked";
+  fs::create_directories(locked);
+  const test::ToolTags before{"Old", "", "", "", "", "", ""};
+  ASSERT_TRUE(test::MakeLameMp3(locked / "a.mp3", 0.5, before));
+  ASSERT_TRUE(test::MakeOggencOgg(locked / "b.ogg", 0.5, before));
+  ASSERT_TRUE(test::MakeLameMp3(dir_ / "free.mp3", 0.5, before));
+  for (const auto& e : fs::directory_iterator(locked))
+    if (e.path().extension() == ".wav") fs::remove(e.path());
+  const test::Unwritable readOnly(locked);
+  if (!readOnly.ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+  const test::ProcessResult r =
+      Cli(home_, {"tag", "--title", "New", (locked / "a.mp3").string(), (locked / "b.ogg").string(), dir_ / "free.mp3"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot save the tags of " + (locked / "a.mp3").string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot save the tags of " + (locked / "b.ogg").string()), std::string::npos) << r.err;
+  EXPECT_EQ(test::ProbeTags((locked / "a.mp3").string()).at("title"), "Old");
+  EXPECT_EQ(test::ProbeTags(dir_ / "free.mp3").at("title"), "New");
+}
+
+// FFmpeg and other programs keep a field under further names beside the
+// standard one; an edit leaves none of them with the old value (read back
+// by mutagen, which lists every entry).
+TEST_F(TagAndRenameCommands, WmaEditReplacesEveryEntryOfTheField) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  const std::string wma = dir_ / "a.wma";
+  ASSERT_TRUE(test::MakeFfmpegWmaWith(wma, 0.5, {"Old", "Old", "Album", "1999", "", "", ""}));
+  const std::string addAliases =
+      "import sys\nfrom mutagen.asf import ASF, ASFUnicodeAttribute as U\nf = ASF(sys.argv[1])\n"
+      "f['title'] = [U('Old')]\nf['artist'] = [U('Old')]\nf['date'] = [U('1999')]\nf['year'] = [U('1999')]\n"
+      "f.save()\n";
+  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c", addAliases, wma}).exitCode, 0);
+  const test::ProcessResult r = Cli(home_, {"tag", "--title", "New", "--artist", "New", "--year", "2024", wma});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string dump =
+      "import sys\nfrom mutagen.asf import ASF\nf = ASF(sys.argv[1])\n"
+      "for k in sorted(f.keys()):\n  for v in f[k]: print(k + '=' + str(v))\n";
+  const test::ProcessResult tags = test::RunProgram({"/usr/bin/python3", "-c", dump, wma});
+  ASSERT_EQ(tags.exitCode, 0) << tags.err;
+  EXPECT_EQ(tags.out.find("=Old"), std::string::npos) << tags.out;
+  EXPECT_EQ(tags.out.find("=1999"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("Title=New"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("Author=New"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("WM/Year=2024"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("WM/AlbumTitle=Album"), std::string::npos) << tags.out;
 }
 
 }  // namespace
