@@ -4,12 +4,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTreeView>
 
 #include "../tags/TagTestFiles.h"
 #include "GuiTestSupport.h"
+#include "support/Process.h"
+#include "support/Unwritable.h"
 #include "ui/ControlIds.h"
 #include "ui/MainDialog.h"
 #include "ui/TagDialogs.h"
@@ -116,6 +119,59 @@ TEST_F(TagCommands, EditingTheTitleKeepsAGenreTheListLacks) {
   EXPECT_EQ(Value(tags, "track"), "4");
   EXPECT_EQ(Cell(*dialog, 0, 5), "New");
   EXPECT_EQ(Cell(*dialog, 0, 15), "流行");
+}
+
+// Only the changed field is written: a full date, a track with its total
+// and a comment longer than a record's field survive a title edit.
+TEST_F(TagCommands, TitleEditKeepsEveryOtherStoredValueWhole) {
+  ASSERT_TRUE(test::MakeLameMp3(Made("a.mp3"), 0.5, {"Old", "Artist", "", "", "", "", ""}));
+  const std::string longComment(400, 'c');
+  const std::string setTags =
+      "import sys\nfrom mutagen.id3 import ID3, TDRC, TRCK, COMM\nt = ID3(sys.argv[1])\n"
+      "t.add(TDRC(encoding=3, text='2001-05-12'))\nt.add(TRCK(encoding=3, text='3/12'))\n"
+      "t.add(COMM(encoding=3, lang='eng', desc='', text=sys.argv[2]))\nt.save()\n";
+  ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c", setTags, Made("a.mp3").string(), longComment}).exitCode, 0);
+  const auto dialog = Listed("(1/1)");
+  ASSERT_TRUE(dialog);
+  SelectAll(*dialog);
+  OnModals<CTagEditorDialog> editor({[&](CTagEditorDialog* d) {
+    EXPECT_EQ(Control<QComboBox>(d, 1027)->currentText(), "2001-05-12");
+    EXPECT_EQ(Control<QPlainTextEdit>(d, 1010)->toPlainText().toStdString(), longComment);
+    Control<QLineEdit>(d, 1087)->setText("New");
+    d->accept();
+  }});
+  dialog->Commands().Run(CListCommands::kEditTags);
+  ASSERT_EQ(editor.Done(), 1u);
+  const std::string dump =
+      "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+      "print(t['TIT2'].text[0], t['TDRC'].text[0], t['TRCK'].text[0], len(t.getall('COMM')[0].text[0]))\n";
+  const test::ProcessResult tags = test::RunProgram({"/usr/bin/python3", "-c", dump, (folder_ / "a.mp3").string()});
+  EXPECT_EQ(tags.out, "New 2001-05-12 3/12 400\n") << tags.err;
+}
+
+// A save that does not reach the file says so and keeps the editor open.
+TEST_F(TagCommands, FailedSaveIsShownWithTheFileName) {
+  ASSERT_TRUE(test::MakeLameMp3(Made("a.mp3"), 0.5, {"Old", "", "", "", "", "", ""}));
+  const auto dialog = Listed("(1/1)");
+  ASSERT_TRUE(dialog);
+  const test::Unwritable readOnly(folder_);
+  if (!readOnly.ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+  SelectAll(*dialog);
+  QString message;
+  OnModals<CTagEditorDialog> editor({[&](CTagEditorDialog* d) {
+    Control<QLineEdit>(d, 1087)->setText("New");
+    test::OnNextModal<QMessageBox>([&](QMessageBox* box) {
+      message = box->text();
+      box->accept();
+    });
+    d->accept();
+    EXPECT_TRUE(d->isVisible());
+    d->reject();
+  }});
+  dialog->Commands().Run(CListCommands::kEditTags);
+  EXPECT_EQ(message, QStringLiteral("保存标签失败: a.mp3\r\n请确定文件未被标记为只读!"));
+  EXPECT_EQ(test::ProbeTags((folder_ / "a.mp3").string()).at("title"), "Old");
+  EXPECT_EQ(Cell(*dialog, 0, 5), "Old");
 }
 
 TEST_F(TagCommands, WmaTrackNumberEditedIsWhatTheListShows) {
