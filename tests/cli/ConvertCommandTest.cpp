@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
@@ -51,6 +58,47 @@ TEST(CliConvert, ConvertsPrintsTheLogAndReportsMissingFiles) {
   const auto badOut = Cli(home, {"convert", "--to", "wav", "--out", home / "file/sub", "--", dashed});
   EXPECT_EQ(badOut.exitCode, 1);
   EXPECT_NE(badOut.err.find("output folder"), std::string::npos);
+}
+
+// Ctrl+C in mid-file acts as Stop: no partial file, no further file, the
+// summary printed, exit status 130.
+TEST(CliConvert, InterruptStopsTheJobAndLeavesNothingPartial) {
+  test::TempDir home;
+  const std::string first = home / "first.wav", second = home / "second.wav";
+  test::WriteWav(first, 44100, 2, test::MakeTone(44100, 2, 44100 * 120));
+  test::WriteWav(second, 8000, 1, test::MakeTone(8000, 1, 800));
+  const std::filesystem::path out = home.path() / "out";
+  std::filesystem::create_directories(out);
+  const std::string cli = (test::ProgramDir() / "quaverly-cli").string();
+  const std::string stdoutFile = home / "stdout", config = "XDG_CONFIG_HOME=" + (home / "config");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::execl("/usr/bin/env", "env", config.c_str(), cli.c_str(), "convert", "--to", "mp3", "--out", out.c_str(), "--",
+            first.c_str(), second.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Interrupt once the first target is being written.
+  bool writing = false;
+  for (int i = 0; i < 1000 && !writing; ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(out))
+      writing = writing || e.path().filename().string().rfind(".first.", 0) == 0;
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(writing);
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+  const std::string printed = test::ReadTextFile(stdoutFile);
+  EXPECT_NE(printed.find("转换失败! (Conversion stopped)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("转换结束: 已完成:0，失败:1。"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("second"), std::string::npos) << printed;
 }
 
 }  // namespace
