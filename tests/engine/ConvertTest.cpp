@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "app/EncoderSettings.h"
 #include "engine/App.h"
@@ -245,6 +249,41 @@ TEST_F(ConvertTest, PipelineSendsOtherInputsToTheEngineWithTheBusyAnimation) {
   EXPECT_TRUE(test::ReadRiffWave(dir / "song.wav").valid);
   EXPECT_EQ(converter.ConvertFile(flac, dir / "song.ogg").text(), "The media engine cannot write .ogg files");
   EXPECT_FALSE(fs::exists(dir / "song.ogg"));
+}
+
+// The core reads no keys and changes no terminal setting, even when its
+// standard input is the foreground terminal; its texts go to the log only.
+TEST_F(ConvertTest, RunWithATerminalLeavesItAloneAndPrintsNothing) {
+  const std::string flac = dir / "song.flac", target = dir / "song.wav", printed = dir / "printed";
+  ASSERT_TRUE(test::MakeFlac(flac, 1.0, 44100, 2, "s16"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own with a pseudo-terminal as its controlling terminal.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::setsid() < 0) ::_exit(10);
+    const int tty = ::open(::ptsname(master), O_RDWR);
+    const int sink = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (tty < 0 || sink < 0 || ::dup2(tty, STDIN_FILENO) < 0 || ::dup2(sink, STDOUT_FILENO) < 0 ||
+        ::dup2(sink, STDERR_FILENO) < 0 || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+      ::_exit(11);
+    termios before{}, after{};
+    ::tcgetattr(STDIN_FILENO, &before);
+    ConverterApp run;
+    run.programDir = test::ProgramDir();
+    test::RecordingLog log;
+    run.log = &log;
+    const bool converted = Convert(run, flac, target);
+    ::tcgetattr(STDIN_FILENO, &after);
+    const bool same = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
+                      before.c_cc[VMIN] == after.c_cc[VMIN] && before.c_cc[VTIME] == after.c_cc[VTIME];
+    ::_exit(!converted ? 12 : !same ? 13 : log.out.find("转换成功") == std::string::npos ? 14 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: no terminal set up, 12: not converted, 13: settings changed, 14: no log";
+  EXPECT_EQ(test::ReadTextFile(printed), "");
 }
 
 }  // namespace
