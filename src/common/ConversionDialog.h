@@ -32,10 +32,12 @@ class IConversionDialog : public ILogSink {
   virtual void ConversionDone() = 0;
 
   // A text of the core: by default it joins the job's log. A line that
-  // rewrites itself in place on a terminal (it starts with backspaces: the
-  // engine's status line) is left out; the progress bar shows the same.
+  // rewrites itself in place on a terminal (the engine's status line starts
+  // with backspaces, a decoding percent ends in a carriage return) is left
+  // out; the progress bar shows the same.
   void Write(LogStream, std::string_view text) override {
-    if (!text.empty() && text.front() != '\b') AppendLog(std::string(text));
+    if (text.empty() || text.front() == '\b' || text.back() == '\r') return;
+    AppendLog(std::string(text));
   }
 };
 
