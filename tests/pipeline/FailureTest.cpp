@@ -128,5 +128,25 @@ TEST(ConversionFailures, EngineFailureReachesTheLog) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"empty.flac"});
 }
 
+// A source cut off in the middle still decodes up to the cut: the output is
+// shorter but valid, and the file counts as converted.
+TEST(ConversionFailures, CutOffMp3AndOggGiveAShortenedValidFile) {
+  for (const auto& [format, extension] : {std::pair{kFormatMp3, "mp3"}, {kFormatOgg, "ogg"}}) {
+    SCOPED_TRACE(extension);
+    test::TempDir dir;
+    const std::string wav = dir / "tone.wav", cut = dir / (std::string("cut.") + extension);
+    test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 44100 * 4));
+    ASSERT_EQ(RunJob(wav, cut, format).result.succeeded, 1);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    const std::string back = dir / "back.wav";
+    const Outcome o = RunJob(cut, back, kFormatWav);
+    EXPECT_EQ(o.result.succeeded, 1) << o.log;
+    const test::WavContent pcm = test::ReadWav(back);
+    EXPECT_EQ(pcm.channels, 2);
+    EXPECT_GT(pcm.items.size(), 44100u * 2);
+    EXPECT_LT(pcm.items.size(), 44100u * 2 * 3);
+  }
+}
+
 }  // namespace
 }  // namespace quaverly
