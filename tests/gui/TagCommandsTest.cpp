@@ -264,6 +264,32 @@ TEST_F(TagCommands, BatchEditorWithOnlyGenreTickedChangesOnlyTheGenre) {
   EXPECT_EQ(Cell(*dialog, 1, 15), "Rock");
 }
 
+// A file the batch cannot save does not stop it; the others are tagged and
+// one message counts and names the failures.
+TEST_F(TagCommands, BatchGoesOnPastAFailedSaveAndCountsIt) {
+  ASSERT_TRUE(test::MakeLameMp3(Made("a.mp3"), 0.5, {"TA", "", "", "", "", "", ""}));
+  ASSERT_TRUE(test::MakeLameMp3(Made("b.mp3"), 0.5, {"TB", "", "", "", "", "", ""}));
+  const auto dialog = Listed("(2/2)");
+  ASSERT_TRUE(dialog);
+  const test::UnwritableFile locked(folder_ / "a.mp3");
+  if (!locked.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  SelectAll(*dialog);
+  OnModals<CBatchTagDialog> batch({[](CBatchTagDialog* d) {
+    Control<QCheckBox>(d, 1088)->click();
+    Control<QLineEdit>(d, 1087)->setText("Same");
+    d->accept();
+  }});
+  QString message;
+  test::OnNextModal<QMessageBox>([&](QMessageBox* box) {
+    message = box->text();
+    box->accept();
+  });
+  dialog->Commands().Run(CListCommands::kBatchEditTags);
+  EXPECT_EQ(message, QStringLiteral("1 个文件的标签保存失败:\r\na.mp3\r\n请确定文件未被标记为只读!"));
+  EXPECT_EQ(test::ProbeTags((folder_ / "a.mp3").string()).at("title"), "TA");
+  EXPECT_EQ(test::ProbeTags((folder_ / "b.mp3").string()).at("title"), "Same");
+}
+
 TEST_F(TagCommands, RenameUpdatesTheRowOrLeavesItAlone) {
   ASSERT_TRUE(test::MakeLameMp3(Made("01.mp3"), 0.5, {"A/B: C?", "", "", "", "", "", ""}));
   ASSERT_TRUE(test::MakeLameMp3(Made("02.mp3"), 0.5, {std::string(252, 'x'), "", "", "", "", "", ""}));
