@@ -113,7 +113,8 @@ void ConvertCommand::PrintHelp(std::ostream& out) const {
          "  --quiet                print nothing but errors\n"
          "  --help                 this text\n\n"
          "Settings are read from Config.ini; options apply to this run only.\n"
-         "Ctrl+C stops the job: the file in progress is not kept, no further file starts.\n"
+         "Ctrl+C (or Escape while the media engine converts) stops the job: the file in\n"
+         "progress is not kept, no further file starts.\n"
          "Exit status: 0 all converted, 1 a file failed or was missing or the job was cancelled,\n"
          "2 bad usage, 130 stopped by Ctrl+C.\n";
 }
@@ -172,6 +173,7 @@ int ConvertCommand::Run(const std::vector<std::string>& args, CliContext& contex
   TerminalDialog dialog(context.out, context.err, std::cin, policy, context.stdoutIsTerminal, o.quiet);
   ConversionWorker worker(context.paths.programDir, settings);
   const InterruptStop interrupt;
+  dialog.OfferEscape(interrupt.source());
   const JobResult result = worker.Run(BuildConversionJob(input), dialog, interrupt.token());
   if (result.stopped) {
     // The worker leaves the summary to the dialog's owner after a Stop.

@@ -18,6 +18,8 @@ class InterruptStop {
   InterruptStop& operator=(const InterruptStop&) = delete;
 
   std::stop_token token() const { return source_.get_token(); }
+  // The job's stop, for other ways of stopping it (the Escape key).
+  std::stop_source source() const { return source_; }
   // True once Ctrl+C was pressed (readable before the watcher has acted).
   static bool Pressed();
 

@@ -3,6 +3,7 @@
 #include "cli/Interrupt.h"
 
 #include <algorithm>
+#include <chrono>
 #include <istream>
 #include <ostream>
 
@@ -65,6 +66,22 @@ void TerminalDialog::SetBusy(bool on) {
     EndBar();
     out_ << "...\n";
   }
+  if (!on) {
+    escapeWatcher_ = std::jthread();  // stops and joins the watcher
+    escape_.reset();                  // gives the terminal its settings back
+    return;
+  }
+  if (!job_.stop_possible()) return;
+  escape_ = std::make_unique<EscapeKey>();
+  escapeWatcher_ = std::jthread([this](std::stop_token done) {
+    while (!done.stop_requested()) {
+      if (escape_->Pressed()) {
+        job_.request_stop();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
 }
 
 ExistingFileAnswer TerminalDialog::AskExistingFile(const std::string& message) {

@@ -1,7 +1,11 @@
 #pragma once
 #include <iosfwd>
+#include <memory>
+#include <stop_token>
+#include <thread>
 #include <string>
 
+#include "cli/EscapeKey.h"
 #include "common/ConversionDialog.h"
 
 namespace quaverly::cli {
@@ -27,6 +31,9 @@ class TerminalDialog : public IConversionDialog {
   ExistingFileAnswer AskExistingFile(const std::string& message) override;
   void ConversionDone() override;
   void Write(LogStream stream, std::string_view text) override;
+  // While the media engine converts a file, a lone Escape on the terminal
+  // stops the job through `job` (the engine itself reads no keys).
+  void OfferEscape(std::stop_source job) { job_ = std::move(job); }
 
  private:
   void EndBar();
@@ -40,6 +47,9 @@ class TerminalDialog : public IConversionDialog {
   bool barShown_ = false;
   int lastPercent_ = -1;
   std::string fileLog_;  // quiet: the current file's log, printed if it fails
+  std::stop_source job_{std::nostopstate};
+  std::unique_ptr<EscapeKey> escape_;  // the terminal in key mode while busy
+  std::jthread escapeWatcher_;
 };
 
 }  // namespace quaverly::cli

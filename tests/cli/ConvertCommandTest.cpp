@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,6 +100,71 @@ TEST(CliConvert, InterruptStopsTheJobAndLeavesNothingPartial) {
   EXPECT_NE(printed.find("转换失败! (Conversion stopped)"), std::string::npos) << printed;
   EXPECT_NE(printed.find("转换结束: 已完成:0，失败:1。"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("second"), std::string::npos) << printed;
+}
+
+// Quiet, only errors are printed: each failed file's log on the error stream.
+TEST(CliConvert, QuietPrintsOnlyTheFailedFilesLog) {
+  test::TempDir home;
+  const std::string good = home / "good.wav", empty = home / "empty.wav";
+  test::WriteWav(good, 8000, 1, test::MakeTone(8000, 1, 800));
+  test::WriteTextFile(empty, "");
+  const auto r = Cli(home, {"convert", "--quiet", "--to", "mp3", "--out", home / "out", "--", good, empty});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("good"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("从: " + empty + "\n到: " + (home / "out/empty.mp3") + "\n转换失败! (Error opening input file: "),
+            std::string::npos)
+      << r.err;
+}
+
+// Escape on the terminal while the media engine converts stops the job like
+// Ctrl+C, and the terminal gets its settings back.
+TEST(CliConvert, EscapeDuringAnEngineConversionStopsTheJob) {
+  test::TempDir home;
+  const std::string source = home / "long.wave";  // not a WAV name: the media engine reads it
+  test::WriteWav(source, 44100, 2, test::MakeTone(44100, 2, 44100 * 120));
+  const std::filesystem::path out = home.path() / "out";
+  std::filesystem::create_directories(out);
+  const std::string cli = (test::ProgramDir() / "quaverly-cli").string(), printed = home / "printed";
+  const std::string config = "XDG_CONFIG_HOME=" + (home / "config");
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(master, &before), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    const int tty = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    const int sink = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(tty, STDIN_FILENO);
+    ::dup2(sink, STDOUT_FILENO);
+    ::execl("/usr/bin/env", "env", config.c_str(), cli.c_str(), "convert", "--to", "mp3", "--existing", "rename",
+            "--out", out.c_str(), "--", source.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool writing = false;
+  for (int i = 0; i < 1000 && !writing; ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(out))
+      writing = writing || e.path().filename().string().rfind(".long.", 0) == 0;
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(writing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the key watcher is up
+  const char escape = 27;
+  EXPECT_EQ(::write(master, &escape, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  termios after{};
+  ::tcgetattr(master, &after);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << test::ReadTextFile(printed);
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
 }  // namespace
