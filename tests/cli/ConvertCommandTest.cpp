@@ -22,6 +22,16 @@ test::ProcessResult Cli(const test::TempDir& home, std::vector<std::string> args
   return test::RunProgram(args);
 }
 
+// Waits up to ten seconds for the hidden file a target of `stem` is written to.
+bool WaitForTemporaryFile(const std::filesystem::path& folder, const std::string& stem) {
+  for (int i = 0; i < 1000; ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind("." + stem + ".", 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(CliConvert, HelpAndUsageErrors) {
   test::TempDir home;
   const auto top = Cli(home, {"--help"});
@@ -83,13 +93,7 @@ TEST(CliConvert, InterruptStopsTheJobAndLeavesNothingPartial) {
     ::_exit(127);
   }
   // Interrupt once the first target is being written.
-  bool writing = false;
-  for (int i = 0; i < 1000 && !writing; ++i) {
-    for (const auto& e : std::filesystem::directory_iterator(out))
-      writing = writing || e.path().filename().string().rfind(".first.", 0) == 0;
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(writing);
+  EXPECT_TRUE(WaitForTemporaryFile(out, "first"));
   ::kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -146,13 +150,7 @@ TEST(CliConvert, EscapeDuringAnEngineConversionStopsTheJob) {
             "--out", out.c_str(), "--", source.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  bool writing = false;
-  for (int i = 0; i < 1000 && !writing; ++i) {
-    for (const auto& e : std::filesystem::directory_iterator(out))
-      writing = writing || e.path().filename().string().rfind(".long.", 0) == 0;
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(writing);
+  EXPECT_TRUE(WaitForTemporaryFile(out, "long"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the key watcher is up
   const char escape = 27;
   EXPECT_EQ(::write(master, &escape, 1), 1);
