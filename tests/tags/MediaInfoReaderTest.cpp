@@ -9,6 +9,7 @@
 #include "WmTestSupport.h"
 #include "common/Utf8.h"
 #include "pipeline/FileConverter.h"
+#include "support/RecordingLog.h"
 #include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -97,6 +98,26 @@ TEST_F(MediaInfoReaderTest, WavFormatValuesAndBitRate) {
     EXPECT_EQ(info.isProtected, 0);
     EXPECT_STREQ(info.title, "");
   }
+}
+
+// The reader prints nothing; its notices go to the log it is given, each
+// with the stream the documents name.
+TEST_F(MediaInfoReaderTest, NoticesGoToTheGivenLogOnly) {
+  test::WriteTextFile(dir_ / "noise.wma", "this is no media file at all");
+  test::WriteTextFile(dir_ / "noise.ogg", "this is no media file at all");
+  test::RecordingLog log;
+  const MediaInfoReader logged(test::ProgramDir(), log);
+  const MediaInfoReader silent(test::ProgramDir());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  MediaFileInfo info;
+  for (const MediaInfoReader* reader : {&logged, &silent}) {
+    reader->Read(dir_ / "noise.wma", info);
+    reader->Read(dir_ / "noise.ogg", info);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(log.out, "未能为元数据传输打开源文件。\n");
+  EXPECT_EQ(log.err, "Failed to open the decoding stream\n");
 }
 
 TEST_F(MediaInfoReaderTest, UnreadableFilesKeepOnlyTheirType) {
