@@ -9,6 +9,7 @@
 #include "cli/EncodersCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/RenameCommand.h"
+#include "cli/RipCommand.h"
 #include "cli/TagCommand.h"
 
 using namespace quaverly::cli;
@@ -22,6 +23,7 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   commands.push_back(std::make_unique<InfoCommand>());
   commands.push_back(std::make_unique<TagCommand>());
   commands.push_back(std::make_unique<RenameCommand>());
+  commands.push_back(std::make_unique<RipCommand>());
   commands.push_back(std::make_unique<EncodersCommand>());
   return commands;
 }
