@@ -1,0 +1,202 @@
+#include "cli/RipCommand.h"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <set>
+
+#include "app/EncoderSettings.h"
+#include "cd/CDInfo.h"
+#include "cd/CdLayer.h"
+#include "cd/RipSettings.h"
+#include "rip/RipTask.h"
+
+namespace quaverly::cli {
+namespace fs = std::filesystem;
+namespace {
+
+struct RipOptions {
+  std::optional<int> drive;
+  std::optional<int> format;
+  std::optional<fs::path> outDir;
+  std::optional<std::set<int>> tracks;
+  std::string mode = "jitter";
+  bool normalize = false;
+  bool dryRun = false;
+  bool help = false;
+};
+
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "1,3-5" as track numbers 1..99.
+std::optional<std::set<int>> TrackList(std::string_view text) {
+  std::set<int> tracks;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (comma != std::string_view::npos && text.empty()) return std::nullopt;
+    const std::size_t dash = item.find('-');
+    const auto first = Number(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : Number(item.substr(dash + 1));
+    if (!first || !last || *first < 1 || *last > 99 || *first > *last) return std::nullopt;
+    for (int t = *first; t <= *last; ++t) tracks.insert(t);
+  }
+  if (tracks.empty()) return std::nullopt;
+  return tracks;
+}
+
+std::optional<int> FormatIndexOf(const std::string& name) {
+  for (int f = kFormatWav; f <= kFormatOgg; ++f)
+    if (rip::ExtensionOfOutputFormat(f) == name) return f;
+  return std::nullopt;
+}
+
+// Parses `args`; on bad usage returns the message.
+std::optional<std::string> Parse(const std::vector<std::string>& args, RipOptions& o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (arg == "--dry-run") {
+      o.dryRun = true;
+      continue;
+    }
+    if (arg == "--normalize") {
+      o.normalize = true;
+      continue;
+    }
+    std::string value;
+    if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if (arg == "--drive" || arg == "--to" || arg == "--out" || arg == "--tracks" || arg == "--mode") {
+      if (i + 1 >= args.size()) return "option " + arg + " needs a value";
+      value = args[++i];
+    } else {
+      return "unknown argument " + arg;
+    }
+    if (arg == "--drive") {
+      if (!(o.drive = Number(value)) || *o.drive < 0) return "--drive needs a drive number, not '" + value + "'";
+    } else if (arg == "--to") {
+      if (!(o.format = FormatIndexOf(value))) return "--to takes wav, mp3, ogg or wma, not '" + value + "'";
+    } else if (arg == "--out") {
+      if (value.empty()) return "--out needs a folder";
+      o.outDir = value;
+    } else if (arg == "--tracks") {
+      if (!(o.tracks = TrackList(value))) return "--tracks takes track numbers 1 to 99 such as 1,3-5, not '" + value + "'";
+    } else if (arg == "--mode") {
+      if (value != "jitter" && value != "secure") return "--mode takes jitter or secure, not '" + value + "'";
+      o.mode = value;
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  return std::nullopt;
+}
+
+// Album texts beyond the table of contents.
+void FillAlbumInformation(cd::CDInfo& disc, const AppPaths& paths) {
+  // The local CD database and the CD player file will fill the texts here;
+  // until they exist, the disc keeps CDInfo's default texts.
+  (void)disc;
+  (void)paths;
+}
+
+// Ends the CD layer whichever way the verb leaves.
+struct CdLayerSession {
+  ~CdLayerSession() { cd::CR_DeInit(); }
+};
+
+}  // namespace
+
+void RipCommand::PrintHelp(std::ostream& out) const {
+  out << "Usage: quaverly-cli rip --dry-run [--drive N] [--to wav|mp3|ogg|wma] [--out DIR] [--tracks LIST]\n"
+         "                        [--mode jitter|secure] [--normalize]\n"
+         "Prints, one per line, the file each track of the disc would be ripped to, named by\n"
+         "the template FileFormatString of Brondel.ini (album texts: the disc's defaults).\n\n"
+         "Options:\n"
+         "  --drive N              the drive (default: the active drive of Brondel.ini)\n"
+         "  --to wav|mp3|ogg|wma   output format (default: the saved output format)\n"
+         "  --out DIR              output folder (default: MP3OutputDir of Brondel.ini)\n"
+         "  --tracks LIST          tracks such as 1,3-5 (default: every track)\n"
+         "  --mode jitter|secure   extraction mode of the rip\n"
+         "  --normalize            normalise the ripped tracks\n"
+         "  --dry-run              show the names only; ripping itself is not available yet\n"
+         "Exit status: 0 names shown, 1 no drive, no disc or nothing to rip, 2 bad usage.\n";
+}
+
+int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
+  RipOptions o;
+  if (const auto error = Parse(args, o)) {
+    context.err << "quaverly-cli rip: " << *error << "\nTry 'quaverly-cli rip --help'.\n";
+    return kExitUsage;
+  }
+  if (o.help) {
+    PrintHelp(context.out);
+    return kExitOk;
+  }
+  if (!o.dryRun) {
+    context.err << "quaverly-cli rip: ripping is not available yet; --dry-run shows the file names the tracks "
+                   "would get\n";
+    return kExitFailed;
+  }
+
+  const fs::path ini = context.paths.BrondelIni();
+  cd::RipConfig config;
+  config.Load(ini, context.paths);
+  const int format = o.format ? *o.format : LoadEncoderSettings(context.paths.ConfigIniForReading()).outputFormat;
+  const fs::path outDir = o.outDir ? fs::absolute(*o.outDir) : fs::path(config.MP3OutputDir);
+
+  CdLayerSession session;
+  if (cd::CR_Init(ini) != 0) {
+    context.err << "quaverly-cli rip: no CD drive found\n";
+    return kExitFailed;
+  }
+  if (o.drive) {
+    if (*o.drive >= cd::CR_GetDriveCount()) {
+      context.err << "quaverly-cli rip: there is no drive " << *o.drive << " (drives: " << cd::CR_GetDriveCount()
+                  << ")\n";
+      return kExitUsage;
+    }
+    cd::CR_SetActiveDrive(*o.drive);
+  }
+  if (cd::CR_TestUnitReady() != 1) {
+    context.err << "quaverly-cli rip: the drive has no disc ready\n";
+    return kExitFailed;
+  }
+  cd::CDInfo disc(ini);
+  disc.ReadToc();
+  disc.ReadCDInfo();
+  FillAlbumInformation(disc, context.paths);
+
+  std::set<int> tracks;
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) tracks.insert(disc.tracks[i].trackNumber);
+  if (o.tracks) {
+    for (const int t : *o.tracks)
+      if (!tracks.contains(t)) context.err << "quaverly-cli rip: the disc has no track " << t << "\n";
+    tracks = *o.tracks;
+  }
+  auto tasks = rip::BuildRipTasks(disc, tracks, config, outDir, format,
+                                  [&](const std::string& note) { context.err << "quaverly-cli rip: " << note << "\n"; });
+  if (!tasks) {
+    context.err << "quaverly-cli rip: " << tasks.text() << "\n";
+    return kExitFailed;
+  }
+  if (tasks->empty()) {
+    context.err << "quaverly-cli rip: no audio track to rip\n";
+    return kExitFailed;
+  }
+  for (const rip::RipTask& task : *tasks) context.out << task.targetPath.string() << "\n";
+  return kExitOk;
+}
+
+}  // namespace quaverly::cli
