@@ -79,6 +79,25 @@ TEST_F(CddbClientTest, ReadsAnEntryOverTheCddbProtocolAndStoresIt) {
   EXPECT_EQ(hit->file.filename().string(), id_.substr(0, 2) + "TO" + id_.substr(0, 2));
 }
 
+TEST_F(CddbClientTest, ReadsTitlesOfA99TrackDisc) {
+  std::vector<int32_t> starts;
+  for (int i = 0; i < 99; ++i) starts.push_back(i * 1000);
+  disc_ = MakeDisc(starts, 99 * 1000 + 500);
+  std::vector<std::string> entry = {"DTITLE=Many / Tracks"};
+  for (int i = 0; i < 99; ++i) entry.push_back("TTITLE" + std::to_string(i) + "=Track " + std::to_string(i + 1));
+  entry.push_back("TTITLE98= (end)");
+  FakeCddbServer server;
+  server.queryAnswer = Lines({"200 misc %ID% Many / Tracks"});
+  server.entry = Lines(entry);
+  ASSERT_TRUE(Lookup(server)) << status_.status;
+  const std::string query = Commands(server).at(2);
+  EXPECT_EQ(query.rfind("cddb query " + DiscIdText(disc_.discId) + " 99 150 1150 2150 ", 0), 0u) << query;
+  EXPECT_NE(query.find(" 98150 1328"), std::string::npos) << query;  // last offset, then the disc seconds
+  EXPECT_EQ(disc_.tracks[0].title, "Track 1");
+  EXPECT_EQ(disc_.tracks[97].title, "Track 98");
+  EXPECT_EQ(disc_.tracks[98].title, "Track 99 (end)");
+}
+
 TEST_F(CddbClientTest, FallsBackToLevel5AndReadsItsTextAsLatin1) {
   FakeCddbServer server;
   server.level6 = false;
