@@ -8,6 +8,8 @@
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
 #include "cli/CdExtractCommand.h"
+#include "cli/CdInfoCommand.h"
+#include "cli/CdSession.h"
 
 namespace quaverly::cli {
 namespace {
@@ -17,11 +19,6 @@ std::string Format(const char* format, auto... values) {
   std::snprintf(text, sizeof text, format, values...);
   return text;
 }
-
-// Ends the CD layer whichever way the verb leaves.
-struct CdSession {
-  ~CdSession() { cd::CR_DeInit(); }
-};
 
 int ListDrives(CliContext& context) {
   context.out << "drive  name                          transport     state\n";
@@ -71,6 +68,7 @@ void CdCommand::PrintHelp(std::ostream& out) const {
          "the table of contents of the disc in drive N (default: the active drive of\n"
          "Brondel.ini) with the disc identifier, the volume identifier and the disc seconds.\n";
   PrintCdExtractHelp(out);
+  PrintCdInfoHelp(out);
 }
 
 int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
@@ -84,6 +82,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   }
   const std::string verb = args[0];
   if (verb == "extract") return RunCdExtract({args.begin() + 1, args.end()}, context);
+  if (verb == "info") return RunCdInfo({args.begin() + 1, args.end()}, context);
   std::optional<long> drive;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (verb == "toc" && args[i] == "--drive" && i + 1 < args.size()) {
@@ -109,13 +108,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     return kExitFailed;
   }
   if (verb == "drives") return ListDrives(context);
-  if (drive) {
-    if (*drive < 0 || *drive >= cd::CR_GetDriveCount()) {
-      context.err << "quaverly-cli: there is no drive " << *drive << " (drives: " << cd::CR_GetDriveCount() << ")\n";
-      return kExitUsage;
-    }
-    cd::CR_SetActiveDrive(static_cast<int>(*drive));
-  }
+  if (!SelectDrive(drive, context)) return kExitUsage;
   return PrintToc(context, ini);
 }
 

@@ -8,7 +8,7 @@ namespace quaverly::cli {
 class CdCommand : public CliCommand {
  public:
   const char* Name() const override { return "cd"; }
-  const char* Summary() const override { return "list CD drives, show a disc's table of contents, extract a track"; }
+  const char* Summary() const override { return "list CD drives, show a disc's table of contents or its album, extract a track"; }
   void PrintHelp(std::ostream& out) const override;
   int Run(const std::vector<std::string>& args, CliContext& context) override;
 };

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cd/RipSettings.h"
-#include "cli/InfoCommand.h"
+#include "cli/JsonText.h"
 #include "common/PrivateProfile.h"
 
 namespace quaverly::cli {

@@ -4,13 +4,13 @@
 
 #include "cd/CdLayer.h"
 #include "common/PrivateProfile.h"
+#include "tags/Genres.h"
 
 namespace quaverly::cd {
 namespace {
 
 constexpr const char* kNoArtist = "无艺术家";
 constexpr const char* kNoTitle = "无标题";
-constexpr const char* kUnknownGenre = "未知";
 constexpr const char* kAudioTrack = "音频轨道";
 constexpr const char* kDataTrack = "数据轨道";
 constexpr uint8_t kLeadOut = 0xAA;
@@ -49,6 +49,8 @@ void CDInfo::Init() {
   genre = kUnknownGenre;
   categoryIndex = -1;
   category.clear();
+  revision = 0;
+  submittedVia.clear();
 }
 
 Result CDInfo::ReadToc() {
@@ -84,10 +86,30 @@ uint32_t CDInfo::CalculateVolumeID() const {
   return sum;
 }
 
-void CDInfo::ReadCDInfo() {
+void CDInfo::ReadCDInfo(IAlbumInfoSource* known) {
   QV_DEBUG(log_, "Entering CDInfo::ReadCDInfo()");
   discId = CalculateDiscID();
   Init();
+  if (known) known->FillAlbumInfo(*this);
+}
+
+Result CDInfo::SetGenre(const std::string& name, GenreTable& genres) {
+  QV_DEBUG(log_, "Entering CDInfo::SetGenre(%s)", name.c_str());
+  Result saved;
+  if (genres.FindByName(name) < 0) {
+    genres.Add(GenreTable::kNoNumber, name, "misc");
+    saved = genres.Save();
+  }
+  genre = name;
+  QV_DEBUG(log_, "Leaving CDInfo::SetGenre(%s)", genre.c_str());
+  return saved;
+}
+
+bool CDInfo::SetCategory(const std::string& text) {
+  const int index = CddbCategoryIndex(text);
+  if (!quaverly::SetCategory(text, category, genre)) return false;
+  categoryIndex = index;
+  return true;
 }
 
 uint32_t CDInfo::CalculateDiscID() {

@@ -6,7 +6,22 @@
 #include "common/DebugLog.h"
 #include "common/Result.h"
 
+namespace quaverly {
+class GenreTable;
+}
+
 namespace quaverly::cd {
+
+class CDInfo;
+
+// Album texts of discs met before (the CD player file, the local CDDB
+// store); consulted by CDInfo::ReadCDInfo.
+class IAlbumInfoSource {
+ public:
+  virtual ~IAlbumInfoSource() = default;
+  // Fills the album texts of `info` when the disc is known; false otherwise.
+  virtual bool FillAlbumInfo(CDInfo& info) = 0;
+};
 
 struct CDInfoTrack {
   std::string title;
@@ -31,7 +46,9 @@ class CDInfo {
   void Init();
   // Copies the active drive's table of contents; returns CR_ReadToc's result.
   Result ReadToc();
-  void ReadCDInfo();
+  // Computes the disc identifier, resets the texts, then lets `known`
+  // fill them when it knows the disc.
+  void ReadCDInfo(IAlbumInfoSource* known = nullptr);
   uint32_t CalculateDiscID();
   // The CD-player key: packed positions of the tracks of the first run of
   // equal flags (at least two), plus the lead-out of a one-track disc.
@@ -42,6 +59,14 @@ class CDInfo {
   int32_t GetEndSector(int track) const;
   int64_t GetTrackSize(int track) const;
   std::string GetTrackDuration(int track) const;
+
+  // The disc's genre becomes `name`; a name the table does not know is
+  // added (no ID3 number, category "misc") and the genre file rewritten.
+  // The failure is that of the rewrite; the genre is set either way.
+  Result SetGenre(const std::string& name, GenreTable& genres);
+  // Sets category (and the genre while it is unknown) when `text` is one
+  // of the CDDB categories; false otherwise.
+  bool SetCategory(const std::string& text);
 
   int32_t trackCount = 0;
   CDInfoTrack tracks[kMaxEntries];
@@ -56,6 +81,9 @@ class CDInfo {
   int32_t categoryIndex = -1;
   std::string volumeIdText;
   std::string category;
+  // Of the database entry the texts came from.
+  int32_t revision = 0;
+  std::string submittedVia;
 
  private:
   std::filesystem::path iniFile_;

@@ -1,0 +1,190 @@
+#include "cli/CdInfoCommand.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <ostream>
+
+#include "cd/CDInfo.h"
+#include "cd/CdLayer.h"
+#include "cddb/Cddb.h"
+#include "cddb/CddbSettings.h"
+#include "cddb/LocalAlbumInfo.h"
+#include "cddb/XmcdEntry.h"
+#include "cli/CdSession.h"
+#include "cli/JsonText.h"
+#include "tags/Genres.h"
+
+namespace quaverly::cli {
+namespace {
+
+std::optional<long> Number(const std::string& text) {
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') return std::nullopt;
+  return n;
+}
+
+std::string WithoutCr(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// Server answers and progress go to standard error as they come.
+class StderrStatus : public cddb::ICddbStatus {
+ public:
+  explicit StderrStatus(std::ostream& err) : err_(err) {}
+  void AddStatus(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    err_ << WithoutCr(text);
+    if (!text.empty() && text.back() != '\n') err_ << "\n";
+  }
+  void SetProgress(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    err_ << "... " << text << "\n";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& err_;
+};
+
+std::string MatchLine(std::size_t index, const cddb::CddbMatch& m) {
+  return "  " + std::to_string(index + 1) + ") " + m.category + " " + m.discId + " " + m.title + "\n";
+}
+
+// --match N, else a numbered question on a terminal, else no choice (the
+// matches are kept for the error message).
+class CliMatchChooser : public cddb::IMatchChooser {
+ public:
+  CliMatchChooser(std::optional<long> match, bool terminal, std::ostream& err)
+      : match_(match), terminal_(terminal), err_(err) {}
+
+  std::optional<std::size_t> ChooseMatch(const std::vector<cddb::CddbMatch>& matches) override {
+    offered = matches;
+    if (match_) {
+      if (*match_ >= 1 && static_cast<std::size_t>(*match_) <= matches.size())
+        return static_cast<std::size_t>(*match_ - 1);
+      err_ << "quaverly-cli: --match " << *match_ << " is not one of the " << matches.size() << " matches\n";
+      return std::nullopt;
+    }
+    if (!terminal_) return std::nullopt;
+    err_ << "The server offers several matches:\n";
+    for (std::size_t i = 0; i < matches.size(); ++i) err_ << MatchLine(i, matches[i]);
+    for (;;) {
+      err_ << "Choose 1-" << matches.size() << " (0 cancels): " << std::flush;
+      std::string answer;
+      if (!std::getline(std::cin, answer)) return std::nullopt;
+      const auto n = Number(answer);
+      if (n && *n == 0) return std::nullopt;
+      if (n && *n >= 1 && static_cast<std::size_t>(*n) <= matches.size()) return static_cast<std::size_t>(*n - 1);
+    }
+  }
+
+  std::vector<cddb::CddbMatch> offered;
+
+ private:
+  std::optional<long> match_;
+  bool terminal_;
+  std::ostream& err_;
+};
+
+void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
+  if (json) {
+    out << "{\"discid\": " << JsonString(cddb::DiscIdText(info.discId)) << ", \"artist\": "
+        << JsonString(info.artist) << ", \"title\": " << JsonString(info.title) << ", \"year\": "
+        << JsonString(info.year) << ", \"genre\": " << JsonString(info.genre) << ", \"category\": "
+        << JsonString(info.category) << ", \"tracks\": [";
+    for (int i = 0; i < info.trackCount && i < cd::CDInfo::kMaxEntries; ++i)
+      out << (i ? ", " : "") << "{\"track\": " << i + 1 << ", \"title\": " << JsonString(info.tracks[i].title) << "}";
+    out << "]}\n";
+    return;
+  }
+  out << "disc id: " << cddb::DiscIdText(info.discId) << "\n"
+      << "artist: " << info.artist << "\n"
+      << "title: " << info.title << "\n"
+      << "year: " << info.year << "\n"
+      << "genre: " << info.genre << "\n"
+      << "category: " << info.category << "\n";
+  for (int i = 0; i < info.trackCount && i < cd::CDInfo::kMaxEntries; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", i + 1);
+    out << "track " << number << ": " << info.tracks[i].title << "\n";
+  }
+}
+
+}  // namespace
+
+void PrintCdInfoHelp(std::ostream& out) {
+  out << "       quaverly-cli cd info [--drive N] [--remote] [--match N] [--json]\n"
+         "'info' prints the album of the disc (artist, title, year, genre, category and\n"
+         "each track's title) from the CD player file and the local CDDB store, or with\n"
+         "--remote from the active CDDB server (stored locally when the store is on);\n"
+         "server answers go to standard error. When the server offers several matches,\n"
+         "--match N takes the N-th; otherwise a terminal is asked, and without one the\n"
+         "matches are listed and the command fails.\n";
+}
+
+int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
+  std::optional<long> drive, match;
+  bool remote = false, json = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--drive" || a == "--match") && i + 1 < args.size()) {
+      const auto n = Number(args[++i]);
+      if (!n) {
+        context.err << "quaverly-cli: " << a << " needs a number\n";
+        return kExitUsage;
+      }
+      (a == "--drive" ? drive : match) = n;
+    } else if (a == "--remote") {
+      remote = true;
+    } else if (a == "--json") {
+      json = true;
+    } else {
+      context.err << "quaverly-cli: unknown argument " << a << "\n";
+      return kExitUsage;
+    }
+  }
+  const std::filesystem::path ini = context.paths.BrondelIni();
+  CdSession session;
+  if (cd::CR_Init(ini) != 0) {
+    context.err << "quaverly-cli: no CD drive found\n";
+    return kExitFailed;
+  }
+  if (!SelectDrive(drive, context)) return kExitUsage;
+  if (cd::CR_TestUnitReady() != 1) {
+    context.err << "quaverly-cli: the drive has no disc ready\n";
+    return kExitFailed;
+  }
+  const cddb::CddbSettings settings = cddb::CddbSettings::Load(context.paths);
+  GenreTable genres(settings.GenreFile());
+  cddb::LocalAlbumInfo known(settings, genres);
+  cd::CDInfo info(ini);
+  info.ReadToc();
+  info.ReadCDInfo(&known);
+  if (info.trackCount < 1) {
+    context.err << "quaverly-cli: the disc has no table of contents\n";
+    return kExitFailed;
+  }
+  if (remote) {
+    StderrStatus status(context.err);
+    CliMatchChooser chooser(match, context.stdinIsTerminal, context.err);
+    cddb::CCddb cddb(info, settings, genres, &status, &chooser);
+    if (const Result r = cddb.QueryRemote(); !r) {
+      if (!match && !context.stdinIsTerminal && chooser.offered.size() > 1) {
+        context.err << "quaverly-cli: the server offers several matches; choose one with --match N:\n";
+        for (std::size_t i = 0; i < chooser.offered.size(); ++i) context.err << MatchLine(i, chooser.offered[i]);
+      } else {
+        context.err << "quaverly-cli: the lookup failed: " << WithoutCr(r.text()) << "\n";
+      }
+      return kExitFailed;
+    }
+  }
+  PrintAlbum(info, json, context.out);
+  return kExitOk;
+}
+
+}  // namespace quaverly::cli

@@ -1,0 +1,413 @@
+#include "cddb/Cddb.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cd/CDInfo.h"
+#include "cddb/CDPlayerFile.h"
+#include "cddb/CddbBatch.h"
+#include "cddb/LocalStore.h"
+#include "cddb/ProxyPassword.h"
+#include "cddb/XmcdEntry.h"
+#include "common/Utf8.h"
+#include "tags/Genres.h"
+
+namespace quaverly::cddb {
+namespace {
+
+constexpr const char* kInvalidEmail = "无效的电子邮件地址，请在远程 CDDB 选项\r\n\n对话框中填写你的电子邮件地址。";
+constexpr const char* kTimedOut = "远程服务器超时 \r\n请在 CDDB 选项对话框中增大超时值或重试。";
+constexpr const char* kConnectFailed = "连接失败";
+constexpr const char* kInvalidResponse = "无效的服务器响应";
+constexpr const char* kIllegalLevel = "非法的协议等级\r\n";
+constexpr const char* kStopped = "已停止";
+constexpr const char* kOpening = "打开连接";
+constexpr const char* kSendingHello = "发送 Hello 字符串";
+constexpr const char* kSendingLevel = "发送保护等级";
+constexpr const char* kSendingQuery = "发送查询";
+constexpr const char* kStarting = "开始远程查询";
+constexpr const char* kReading = "获取远程响应";
+constexpr const char* kClientName = "Quaverly";
+
+// What HandleResponse does with a code.
+enum class Outcome { kSuccess, kFailure, kChoose, kChooseIfAllowed };
+struct Answer {
+  int code;
+  const char* message;
+  bool withLine;
+  Outcome outcome;
+};
+constexpr Answer kAnswers[] = {
+    {200, "允许读/写\r\n", true, Outcome::kSuccess},
+    {201, "只读\r\n", true, Outcome::kSuccess},
+    {202, "未发现匹配 \r\n", false, Outcome::kFailure},
+    {210, "发现多个精确匹配，下方为列表\r\n", false, Outcome::kChooseIfAllowed},
+    {211, "发现多个不精确的匹配，下方为列表\r\n", false, Outcome::kChoose},
+    {401, "未找到已指定的 CDDB 条目\r\n", false, Outcome::kFailure},
+    {402, "已取得信号\r\n", false, Outcome::kFailure},
+    {403, "数据库条目损坏\r\n", false, Outcome::kFailure},
+    {409, "无信号\r\n", false, Outcome::kFailure},
+    {431, "信号不成功，关闭连接\r\n", false, Outcome::kFailure},
+    {432, "不允许连接: 许可被拒\r\n", false, Outcome::kFailure},
+    {433, "不允许连接: 许可被拒\r\n", false, Outcome::kFailure},
+    {434, "未连接，载入太高\r\n", false, Outcome::kFailure},
+    {501, kIllegalLevel, false, Outcome::kSuccess},
+    {502, "协议等级已经为 cur_level\r\n", false, Outcome::kSuccess},
+};
+constexpr const char* kResponse = "响应\r\n";
+constexpr const char* kServerError = "服务器错误，请选择其他服务器\r\n";
+
+int ResponseCode(std::string_view line) {
+  if (line.size() < 3) return -1;
+  int code = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (line[i] < '0' || line[i] > '9') return -1;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
+// The word of `text` starting at `pos` (up to the next blank).
+std::string_view Word(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const std::size_t start = pos;
+  while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;
+  return text.substr(start, pos - start);
+}
+
+bool IsDiscIdText(std::string_view id) {
+  return !id.empty() && id.size() <= 8 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// A value of the HTTP query: blanks become "+", anything that could change
+// the URL's structure is percent-encoded.
+std::string QueryValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      out += '+';
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CCddb::CCddb(cd::CDInfo& disc, const CddbSettings& settings, GenreTable& genres, ICddbStatus* status,
+             IMatchChooser* chooser, std::stop_token stop)
+    : disc_(disc),
+      settings_(settings),
+      genres_(genres),
+      status_(status),
+      chooser_(chooser),
+      socket_(std::move(stop), std::chrono::seconds(settings.timeoutSeconds)),
+      remoteLog_(settings.iniFile, "DebugRemote"),
+      localLog_(settings.iniFile, "DebugLocal"),
+      discId_(DiscIdText(disc.discId)) {}
+
+bool CCddb::IsHttp() const { return settings_.ActiveSite().protocol == kHttpProtocol; }
+
+void CCddb::AddStatus(const std::string& text) {
+  lastMessage_ = text;
+  if (status_) status_->AddStatus(text);
+}
+
+void CCddb::SetProgress(const std::string& text) {
+  if (status_) status_->SetProgress(text);
+}
+
+Result CCddb::Failure() const {
+  if (socket_.StopRequested()) return Result::Error(kStopped);
+  std::string text = lastMessage_;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return Result::Error(text.empty() ? kInvalidResponse : text);
+}
+
+int CCddb::ReadLine(std::string& line) {
+  const LineSocket::Status status = socket_.ReadLine(line);
+  if (status == LineSocket::Status::kLine) {
+    received_ += line.size() + 1;
+    if (received_ > kMaxEntry) {
+      QV_DEBUG(remoteLog_, "Answer larger than %zu bytes", kMaxEntry);
+      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      return -1;
+    }
+    // Level 5 speaks Latin-1; level 6 UTF-8, and anything else a server
+    // sends is read like an old local entry.
+    line = level_ == 5 ? Latin1ToUtf8(line) : EntryTextAsUtf8(line);
+    QV_DEBUG(remoteLog_, "ReadLine \"%s\"", line.c_str());
+    return 0;
+  }
+  switch (status) {
+    case LineSocket::Status::kTimedOut:
+      AddStatus(kTimedOut);
+      break;
+    case LineSocket::Status::kStopped:
+      QV_DEBUG(remoteLog_, "Lookup stopped");
+      break;
+    case LineSocket::Status::kClosed:
+      QV_DEBUG(remoteLog_, "Connection closed by the server");
+      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      break;
+    default:
+      QV_DEBUG(remoteLog_, "Line too long or read error");
+      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      break;
+  }
+  return -1;
+}
+
+int CCddb::SendLine(const std::string& text, bool addCrLf) {
+  if (StartsWithIgnoreAsciiCase(text, "Proxy-Authorization:"))
+    QV_DEBUG(remoteLog_, "Sending: Proxy-Authorization: Basic ********");
+  else
+    QV_DEBUG(remoteLog_, "Sending: %s", text.c_str());
+  return socket_.Send(addCrLf ? text + "\r\n" : text) ? 0 : -1;
+}
+
+bool CCddb::OpenConnection(const std::string& host, int port) {
+  if (firstConnect_) SetProgress(kOpening);
+  firstConnect_ = false;
+  const CddbSite& site = settings_.ActiveSite();
+  std::string useHost = site.address;
+  int usePort = site.port;
+  if (!host.empty()) {
+    useHost = host;
+    usePort = port;
+  } else if (IsHttp() && settings_.useProxy) {
+    useHost = settings_.proxyAddress;
+    usePort = settings_.proxyPort;
+  }
+  QV_DEBUG(remoteLog_, "Open connection =%s Port=%d", useHost.c_str(), usePort);
+  const Result connected = socket_.Connect(useHost, usePort);
+  if (connected) return true;
+  if (!socket_.StopRequested()) AddStatus(std::string(kConnectFailed) + " " + connected.text() + "\r\n");
+  return false;
+}
+
+void CCddb::CloseConnection() {
+  QV_DEBUG(remoteLog_, "Close connection");
+  socket_.Close();
+}
+
+bool CCddb::HandleResponse(const std::string& line, bool allowChoice) {
+  const int code = ResponseCode(line);
+  for (const Answer& a : kAnswers) {
+    if (a.code != code) continue;
+    if (a.outcome == Outcome::kChooseIfAllowed && !allowChoice) {
+      AddStatus(kResponse + line + "\r\n");
+      return true;
+    }
+    AddStatus(a.withLine ? a.message + line + "\r\n" : std::string(a.message));
+    if (a.outcome == Outcome::kChoose || a.outcome == Outcome::kChooseIfAllowed) return ChooseMatch();
+    return a.outcome == Outcome::kSuccess;
+  }
+  AddStatus(kServerError + line + "\r\n");
+  return false;
+}
+
+bool CCddb::ReadUntilDot(std::vector<std::string>& lines) {
+  std::string line;
+  for (;;) {
+    if (ReadLine(line) != 0) return false;
+    if (!line.empty() && line.front() == '.') return true;
+    lines.push_back(line);
+  }
+}
+
+bool CCddb::ChooseMatch() {
+  userChose_ = true;
+  std::vector<std::string> lines;
+  if (!ReadUntilDot(lines)) return false;
+  std::vector<CddbMatch> matches;
+  for (const std::string& line : lines) {
+    std::size_t pos = 0;
+    CddbMatch m;
+    m.category = AsciiLower(Word(line, pos));
+    m.discId = AsciiLower(Word(line, pos));
+    m.title = TrimBlanks(std::string_view(line).substr(pos));
+    if (m.category.empty() || !IsDiscIdText(m.discId)) {
+      AddStatus(std::string(kInvalidResponse) + "\r\n" + line + "\r\n");
+      return false;
+    }
+    AddStatus(line + "\r\n");
+    matches.push_back(std::move(m));
+  }
+  if (matches.empty()) return false;
+  std::size_t chosen = 0;
+  if (matches.size() > 1) {
+    const auto answer = chooser_ ? chooser_->ChooseMatch(matches) : std::nullopt;
+    if (!answer || *answer >= matches.size()) return false;
+    chosen = *answer;
+  }
+  category_ = matches[chosen].category;
+  discId_ = matches[chosen].discId;
+  return true;
+}
+
+bool CCddb::Greeting() {
+  if (IsHttp()) return true;
+  std::string line;
+  return ReadLine(line) == 0 && HandleResponse(line, false);
+}
+
+bool CCddb::Hello() {
+  SetProgress(kSendingHello);
+  const std::string& email = settings_.emailAddress;
+  const std::size_t at = email.find('@', 1);
+  if (email.empty() || at == std::string::npos) {
+    AddStatus(kInvalidEmail);
+    return false;
+  }
+  const std::string user = email.substr(0, at), host = email.substr(at + 1);
+  if (IsHttp()) {
+    helloValue_ = QueryValue(user) + "+" + QueryValue(host) + "+" + kClientName + "+" + QueryValue(QUAVERLY_VERSION);
+    return true;
+  }
+  std::string line;
+  return SendLine(std::string("cddb hello ") + user + " " + host + " " + kClientName + " " QUAVERLY_VERSION) == 0 &&
+         ReadLine(line) == 0 && HandleResponse(line, false);
+}
+
+bool CCddb::ProtocolLevel() {
+  SetProgress(kSendingLevel);
+  if (IsHttp()) return true;  // asked for in every request
+  std::string line;
+  level_ = 6;
+  if (SendLine("proto 6") != 0 || ReadLine(line) != 0) return false;
+  if (ResponseCode(line) == 501) {
+    AddStatus(kIllegalLevel);
+    level_ = 5;
+    if (SendLine("proto 5") != 0 || ReadLine(line) != 0) return false;
+  }
+  return HandleResponse(line, false);
+}
+
+std::string CCddb::HostHeader() const {
+  const CddbSite& site = settings_.ActiveSite();
+  return site.port == 80 ? site.address : site.address + ":" + std::to_string(site.port);
+}
+
+std::string CCddb::HttpTarget(const std::string& command) const {
+  return settings_.ActiveSite().path + "?cmd=" + QueryValue(command) + "&hello=" + helloValue_ +
+         "&proto=" + std::to_string(level_);
+}
+
+int CCddb::SendHttpCommand(const std::string& command, bool allowChoice) {
+  for (;;) {
+    CloseConnection();
+    if (!OpenConnection()) return -1;
+    received_ = 0;
+    const std::string target = HttpTarget(command);
+    const std::string request =
+        (settings_.useProxy ? "GET http://" + HostHeader() + target : "GET " + target) + " HTTP/1.0";
+    if (SendLine(request) != 0 || SendLine("Host: " + HostHeader()) != 0 ||
+        SendLine(std::string("User-Agent: ") + kClientName + "/" QUAVERLY_VERSION) != 0)
+      return -1;
+    if (settings_.useProxy && settings_.useAuthentication && !settings_.proxyUser.empty() &&
+        !settings_.proxyPassword.empty() &&
+        SendLine("Proxy-Authorization: Basic " + BasicCredentials(settings_.proxyUser, settings_.proxyPassword)) != 0)
+      return -1;
+    if (SendLine("") != 0) return -1;
+
+    std::string line;
+    if (ReadLine(line) != 0) return -1;
+    if (line.rfind("HTTP/", 0) != 0 || line.size() < 12 || line.compare(9, 3, "200") != 0) {
+      AddStatus(std::string(kInvalidResponse) + "\r\n" + line + "\r\n");
+      return -1;
+    }
+    for (;;) {
+      if (ReadLine(line) != 0) return -1;
+      if (line.empty()) break;
+      AddStatus(line + "\r\n");
+    }
+    if (ReadLine(response_) != 0) return -1;
+    // Servers that only know level 5 refuse "proto=6": ask again at 5.
+    if (ResponseCode(response_) == 501 && level_ == 6) {
+      AddStatus(kIllegalLevel);
+      level_ = 5;
+      continue;
+    }
+    return HandleResponse(response_, allowChoice) ? 0 : -1;
+  }
+}
+
+int CCddb::SendCommand(const std::string& command, bool allowChoice) {
+  if (IsHttp()) return SendHttpCommand(command, allowChoice);
+  received_ = 0;
+  if (SendLine(command) != 0 || ReadLine(response_) != 0) return -1;
+  return HandleResponse(response_, allowChoice) ? 0 : -1;
+}
+
+bool CCddb::SetCategory(const std::string& category) {
+  QV_DEBUG(localLog_, "SetCategory to \"%s\"", category.c_str());
+  const bool set = disc_.SetCategory(category);
+  if (set) QV_DEBUG(localLog_, "m_pCDInfo->SetGenre to %s", disc_.genre.c_str());
+  return set;
+}
+
+Result CCddb::QueryRemote() {
+  SetProgress(kStarting);
+  discId_ = DiscIdText(disc_.discId);
+  userChose_ = false;
+  const auto fail = [this] {
+    CloseConnection();
+    return Failure();
+  };
+  if (!OpenConnection() || !Greeting() || !Hello() || !ProtocolLevel()) return fail();
+
+  SetProgress(kSendingQuery);
+  const int count = std::clamp(disc_.trackCount, 0, cd::CDInfo::kMaxEntries - 1);
+  std::string query = "cddb query " + DiscIdText(disc_.discId) + " " + std::to_string(count);
+  for (int i = 0; i < count; ++i) query += " " + std::to_string(disc_.tracks[i].startSector + 150);
+  query += " " + std::to_string(disc_.discSeconds);
+  if (SendCommand(query, true) != 0) return fail();
+  if (!userChose_) {
+    std::size_t pos = 4;
+    category_ = AsciiLower(Word(response_, pos));
+    QV_DEBUG(localLog_, "Category in query set to \"%s\"", category_.c_str());
+  }
+  if (category_.empty()) {
+    AddStatus(std::string(kInvalidResponse) + "\r\n" + response_ + "\r\n");
+    return fail();
+  }
+
+  SetProgress(kReading);
+  std::vector<std::string> lines;
+  if (SendCommand("cddb read " + category_ + " " + discId_, false) != 0 || !ReadUntilDot(lines)) return fail();
+  std::string entry;
+  for (const std::string& line : lines) {
+    AddStatus(line + "\r\n");
+    entry += line + "\n";
+  }
+  CloseConnection();
+
+  disc_.genre = kUnknownGenre;
+  disc_.extendedData.clear();
+  const std::string stored = SafeCddbCategory(category_);
+  if (stored != category_)
+    QV_DEBUG(localLog_, "Category \"%s\" is not a CDDB category; the entry is kept as \"%s\"", category_.c_str(),
+             stored.c_str());
+  SetCategory(stored);
+  ParseEntry(entry, disc_, genres_, localLog_);
+  if (settings_.useLocal)
+    if (const Result r = LocalStore(settings_).StoreDisc(disc_, genres_); !r) AddStatus(r.text() + "\r\n");
+  if (settings_.saveToCDPlayer)
+    if (const Result r = WriteCDPlayerEntry(settings_.cdPlayerFile, disc_); !r) AddStatus(r.text() + "\r\n");
+  if (const Result r = RemoveFromBatch(); !r) AddStatus(r.text() + "\r\n");
+  return Result::Ok();
+}
+
+Result CCddb::AddToBatch() { return cddb::AddToBatch(settings_.BatchFile(), disc_); }
+Result CCddb::RemoveFromBatch() { return cddb::RemoveFromBatch(settings_.BatchFile(), disc_); }
+
+}  // namespace quaverly::cddb
