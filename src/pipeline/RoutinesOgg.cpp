@@ -250,7 +250,7 @@ int CFileConverter::OggToMp3(const std::string& source, const std::string& targe
 
   const int channels = static_cast<int>(decoder.channels());
   lameConfig.dwSampleRate = decoder.sampleRate();
-  lameConfig.nMode = channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_JSTEREO;
+  SetMp3InputChannels(channels == 1 ? 1 : 2);
 
   Mp3StreamWriter encoder(*this, out.get());
   std::vector<uint8_t> block;

@@ -140,7 +140,7 @@ int CFileConverter::WmaToMp3(const std::string& source, const std::string& targe
     return 0;
   }
   lameConfig.dwSampleRate = reader->outputRate;
-  lameConfig.nMode = BE_MP3_MODE_JSTEREO;
+  SetMp3InputChannels(2);
 
   Mp3StreamWriter encoder(*this, out.get());
   std::vector<int16_t> buffer;
