@@ -323,7 +323,8 @@ void CMainDialog::SaveOutputFolders() const {
 
 void CMainDialog::ApplyFormatRule() {
   const int format = format_->currentIndex();
-  bitrate_->setEnabled(format != kFormatWav);
+  // Ogg takes its rates or quality from its own dialog: this list would change nothing.
+  bitrate_->setEnabled(format == kFormatWma || format == kFormatMp3);
   more_->setEnabled(format == kFormatMp3 || format == kFormatOgg);
 }
 
