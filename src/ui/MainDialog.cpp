@@ -23,6 +23,7 @@
 #include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
 #include "ui/ControlIds.h"
+#include "ui/DesktopOpener.h"
 #include "ui/EncoderDialogs.h"
 #include "ui/FolderTree.h"
 #include "ui/ProgressDialog.h"
@@ -418,7 +419,7 @@ void CMainDialog::ShowAbout() {
 
 void CMainDialog::ShowHelp() {
   const auto page = app_.paths().programDir / "help" / "quick_start.html";
-  OpenInDesktop(QString::fromStdString(page.string()));
+  OpenWithDesktop(QString::fromStdString(page.string()), this);
 }
 
 }  // namespace quaverly::ui
