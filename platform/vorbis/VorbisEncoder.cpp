@@ -101,6 +101,20 @@ bool SetUpRateMode(vorbis_info& vi, long channels, long rate, long minBitrate, l
   return true;
 }
 
+bool SetUpQualityMode(vorbis_info& vi, long channels, long rate, int32_t qualityTenths, const ModuleLog& log,
+                      RateMode* chosen) {
+  if (channels < 1 || channels > 255 || rate < 1 || rate > INT_MAX) return false;
+  // oggenc's -1..10 is libvorbis's -0.1..1.0.
+  const float quality = static_cast<float>(std::clamp(qualityTenths, -10, 100)) / 100.f;
+  if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
+    ResetInfo(vi);
+    QV_DEBUG(log, "Vorbis: no quality mode %.2f for %ld channels at %ld Hz", quality, channels, rate);
+    return false;
+  }
+  if (chosen) *chosen = RateMode{false, -1, vi.bitrate_nominal, -1, quality};
+  return true;
+}
+
 std::unique_ptr<EncoderStream> EncoderStream::Open(const VorbisEncoderConfig& config, const VorbisTagRecord* tags) {
   std::unique_ptr<EncoderStream> stream(new EncoderStream());
   if (!stream->Init(config, tags)) return nullptr;
@@ -113,17 +127,17 @@ bool EncoderStream::Init(const VorbisEncoderConfig& config, const VorbisTagRecor
   vorbis_comment_init(&vc_);
   infoReady_ = true;
   const uint32_t channels = config.dwChannels, rate = config.dwSampleRate;
-  const float quality = config.fQuality;
-  if (quality > 0.f) {
-    if (channels < 1 || channels > 255 || rate < 1 || rate > INT_MAX ||
-        vorbis_encode_init_vbr(&vi_, static_cast<long>(channels), static_cast<long>(rate), std::min(quality, 1.f)) != 0)
+  if (config.dwConfig == VB_CONFIG_QUALITY) {
+    if (!SetUpQualityMode(vi_, static_cast<long>(std::min<uint32_t>(channels, 256)),
+                          static_cast<long>(std::min<uint32_t>(rate, INT_MAX)), config.nQualityTenths, log_,
+                          &rateMode_))
       return false;
-    rateMode_ = {false, -1, -1, -1, std::min(quality, 1.f)};
-  } else if (!SetUpRateMode(vi_, static_cast<long>(std::min<uint32_t>(channels, 256)),
-                            static_cast<long>(std::min<uint32_t>(rate, INT_MAX)), RateOrUnset(config.dwMinBitrate),
-                            RateOrUnset(config.dwNomBitrate), RateOrUnset(config.dwMaxBitrate), log_, &rateMode_)) {
+  } else if (config.dwConfig != VB_CONFIG_BITRATE) {
     return false;
-  }
+  } else if (!SetUpRateMode(vi_, static_cast<long>(std::min<uint32_t>(channels, 256)),
+                     static_cast<long>(std::min<uint32_t>(rate, INT_MAX)), RateOrUnset(config.dwMinBitrate),
+                     RateOrUnset(config.dwNomBitrate), RateOrUnset(config.dwMaxBitrate), log_, &rateMode_))
+    return false;
   channels_ = static_cast<int>(channels);
   order_ = ChannelOrder(channels_);
 

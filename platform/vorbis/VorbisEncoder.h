@@ -25,6 +25,11 @@ struct RateMode {
 bool SetUpRateMode(vorbis_info& vi, long channels, long rate, long minBitrate, long nominalBitrate,
                    long maxBitrate, const ModuleLog& log, RateMode* chosen = nullptr);
 
+// Sets `vi` up for a quality as oggenc counts it, in tenths (-10..100,
+// clamped); false when the encoder has no such mode for the stream.
+bool SetUpQualityMode(vorbis_info& vi, long channels, long rate, int32_t qualityTenths, const ModuleLog& log,
+                      RateMode* chosen = nullptr);
+
 // One Ogg Vorbis encoding stream. Pages go into the caller's buffer; no call
 // writes more than `bufferSize()` bytes.
 class EncoderStream {

@@ -30,10 +30,14 @@ extern "C" {
 
 #define VB_DEC_END_OF_STREAM 8195
 #define VB_CONFIG_DECODER 256
+/* Encoder configuration kinds: the managed bit rates (20..28), or a
+   quality as oggenc counts it (-1..10) held in tenths at offset 32. */
+#define VB_CONFIG_BITRATE 0
+#define VB_CONFIG_QUALITY 1
 
 #pragma pack(push, 1)
 typedef struct VorbisEncoderConfig {
-  uint32_t dwConfig;        /*  0 kind: 0 */
+  uint32_t dwConfig;        /*  0 kind: VB_CONFIG_BITRATE or VB_CONFIG_QUALITY */
   uint32_t reserved1;       /*  4 */
   uint32_t reserved2;       /*  8 */
   uint32_t dwChannels;      /* 12 */
@@ -41,9 +45,8 @@ typedef struct VorbisEncoderConfig {
   uint32_t dwMinBitrate;    /* 20 bit/s */
   uint32_t dwNomBitrate;    /* 24 bit/s */
   uint32_t dwMaxBitrate;    /* 28 bit/s */
-  uint32_t reserved3;       /* 32 */
-  float fQuality;           /* 36 quality mode (-0.1 .. 1.0) when above 0; the bit rates are then unused */
-  uint8_t btReserved[216];  /* 40 */
+  int32_t nQualityTenths;   /* 32 quality kind: -10..100 */
+  uint8_t btReserved[220];  /* 36 */
 } VorbisEncoderConfig;
 
 typedef struct VorbisTagRecord {
@@ -143,7 +146,8 @@ uint32_t vbDecClose(VorbisDecoderRecord* record);
 
 static_assert(sizeof(VorbisEncoderConfig) == 256, "encoder configuration is 256 bytes");
 static_assert(offsetof(VorbisEncoderConfig, dwChannels) == 12 && offsetof(VorbisEncoderConfig, dwMinBitrate) == 20 &&
-                  offsetof(VorbisEncoderConfig, dwMaxBitrate) == 28,
+                  offsetof(VorbisEncoderConfig, dwMaxBitrate) == 28 &&
+                  offsetof(VorbisEncoderConfig, nQualityTenths) == 32,
               "encoder configuration offsets");
 static_assert(sizeof(void*) <= 8, "pointer slots are 8 bytes wide");
 static_assert(sizeof(VorbisTagRecord) == 60, "tag record with 8-byte pointer slots");

@@ -12,6 +12,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
@@ -286,12 +287,32 @@ class AsfBackend final : public TagBackend {
 
 // ---------------------------------------------------------------- MP3
 
+// The bit rate of a constant-rate MP3 is in every frame header. An average
+// over the file (what TagLib gives when an "Info" frame is present) counts
+// the encoder's padding and the Info frame too, so a short 192 kbit/s file
+// would read as 195 or so. 0 when the file is not marked constant-rate.
+int ConstantBitrateOf(TagLib::MPEG::File& file) {
+  const auto offset = file.firstFrameOffset();
+  if (offset < 0) return 0;
+  const TagLib::MPEG::Header header(&file, offset, false);
+  if (!header.isValid() || header.bitrate() <= 0) return 0;
+  // The Info tag sits right after the side information; looking through
+  // the frame's first bytes finds it for every version and channel layout.
+  file.seek(offset);
+  const TagLib::ByteVector start = file.readBlock(64);
+  const int at = start.find("Info");
+  return at >= 4 ? header.bitrate() : 0;
+}
+
 class MpegBackend final : public TagBackend {
  public:
   explicit MpegBackend(const std::string& path) : file_(path.c_str()) {}
   bool valid() const override { return file_.isValid(); }
 
   std::optional<WmAttribute> Get(Field field, const std::string&) override {
+    if (field == Field::kBitrate) {
+      if (const int kbps = ConstantBitrateOf(file_); kbps > 0) return WmAttribute::Dword(static_cast<uint32_t>(kbps) * 1000);
+    }
     if (field == Field::kDuration || field == Field::kBitrate) return FromProperties(field, file_.audioProperties());
     if (file_.hasID3v2Tag()) return FromId3v2(field, *file_.ID3v2Tag());
     if (file_.hasID3v1Tag()) return FromId3v1(field, *file_.ID3v1Tag());

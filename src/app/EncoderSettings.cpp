@@ -23,6 +23,8 @@ constexpr ByteKey kByteKeys[] = {
     {"MP3", "VBRQuality", &EncoderSettings::mp3VbrQuality},
     {"OGG", "VBRMAX", &EncoderSettings::oggMax},
     {"OGG", "VBRMIN", &EncoderSettings::oggMin},
+    {"OGG", "Mode", &EncoderSettings::oggMode},
+    {"OGG", "Quality", &EncoderSettings::oggQuality},
     {"WMA", "CBR", &EncoderSettings::wmaBitrate},
 };
 

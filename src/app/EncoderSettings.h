@@ -23,6 +23,8 @@ struct EncoderSettings {
   int8_t oggMax = 8;           // [OGG] VBRMAX
   int8_t wmaBitrate = 8;       // [WMA] CBR
   int32_t outputFormat = kFormatMp3;  // [General] OutputFormat
+  int8_t oggMode = 0;          // [OGG] Mode: 0 bit rate (managed, the two rates above), 1 quality
+  int8_t oggQuality = 3;       // [OGG] Quality, -1..10 as oggenc counts
 
   bool operator==(const EncoderSettings&) const = default;
 };
@@ -30,7 +32,7 @@ struct EncoderSettings {
 // Missing file or keys give the defaults above; values are not validated,
 // byte fields keep the low eight bits of what was read.
 EncoderSettings LoadEncoderSettings(const std::filesystem::path& configIni);
-// Writes all thirteen keys in the fixed order; false when the file cannot be written.
+// Writes every key in the fixed order; false when the file cannot be written.
 bool SaveEncoderSettings(const EncoderSettings& settings, const std::filesystem::path& configIni);
 
 }  // namespace quaverly

@@ -50,7 +50,23 @@ CFileConverter::CFileConverter(fs::path programDir_, const EncoderSettings& sett
 CFileConverter::~CFileConverter() = default;
 
 void CFileConverter::ApplyJobBitrates() {
-  lameConfig.dwBitrate = BitrateFromIndex(settings.mp3Cbr);
+  if (settings.mp3RateMode == 1) {
+    // LAME's VBR between the chosen limits; the Info/Xing header that
+    // players need to seek and time a VBR file is written at the end.
+    lameConfig.bEnableVBR = 1;
+    lameConfig.nVbrMethod = VBR_METHOD_NEW;
+    lameConfig.nVBRQuality = std::clamp<int>(settings.mp3VbrQuality, 0, 9);
+    lameConfig.dwBitrate = BitrateFromIndex(settings.mp3VbrMin);
+    lameConfig.dwMaxBitrate = BitrateFromIndex(settings.mp3VbrMax);
+  } else {
+    lameConfig.bEnableVBR = 0;
+    lameConfig.nVbrMethod = VBR_METHOD_DEFAULT;
+    lameConfig.nVBRQuality = 0;
+    lameConfig.dwBitrate = BitrateFromIndex(settings.mp3Cbr);
+    lameConfig.dwMaxBitrate = 0;
+  }
+  oggConfig.dwConfig = settings.oggMode == 1 ? VB_CONFIG_QUALITY : VB_CONFIG_BITRATE;
+  oggConfig.nQualityTenths = std::clamp<int>(settings.oggQuality, -1, 10) * 10;
   oggConfig.dwMinBitrate = BitrateFromIndex(settings.oggMin) * 1000;
   oggConfig.dwNomBitrate = BitrateFromIndex(settings.oggMax) * 1000;
   oggConfig.dwMaxBitrate = BitrateFromIndex(settings.oggMax) * 1000;
@@ -58,6 +74,16 @@ void CFileConverter::ApplyJobBitrates() {
 }
 
 ILogSink& CFileConverter::Log() const { return dialog ? static_cast<ILogSink&>(*dialog) : SilentLog(); }
+
+void CFileConverter::SetMp3InputChannels(int channels) {
+  // A mono source stays mono; a stereo one takes the chosen mode, and mono
+  // chosen for it folds the two channels into one as they are encoded.
+  const int chosen = settings.mp3Mode >= BE_MP3_MODE_STEREO && settings.mp3Mode <= BE_MP3_MODE_MONO
+                         ? settings.mp3Mode
+                         : BE_MP3_MODE_JSTEREO;
+  lameConfig.nMode = channels == 1 ? BE_MP3_MODE_MONO : chosen;
+  mp3FoldToMono = channels != 1 && chosen == BE_MP3_MODE_MONO;
+}
 
 void CFileConverter::ReportFileProgress(int percent) {
   if (!dialog) return;

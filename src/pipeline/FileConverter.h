@@ -37,8 +37,12 @@ class CFileConverter {
   CFileConverter(const CFileConverter&) = delete;
   CFileConverter& operator=(const CFileConverter&) = delete;
 
-  // Sets the record bit rates from the settings' indices, as at job start.
+  // Sets the encoder records from the settings, as at job start: bit rates
+  // from their indices, MP3 CBR or VBR, Ogg bit rate or quality mode.
   void ApplyJobBitrates();
+  // The MP3 record's channel mode for a source of `channels` (1 or 2, after
+  // any fold of wider sources) under the settings' chosen mode.
+  void SetMp3InputChannels(int channels);
 
   // Converts one file. The routine writes a temporary file next to the
   // target, which is renamed into place only when the routine succeeded;
@@ -71,6 +75,7 @@ class CFileConverter {
 
   // Shared state of the routines.
   alignas(8) LameConfig lameConfig{};
+  bool mp3FoldToMono = false;  // stereo items in, mono record: Mp3StreamWriter folds them
   alignas(8) VorbisEncoderConfig oggConfig{};
   uint32_t wmaBitrate = 128;  // kbit/s
   IConversionDialog* dialog = nullptr;

@@ -59,6 +59,23 @@ bool Mp3StreamWriter::WriteOut(uint32_t bytes) {
 
 bool Mp3StreamWriter::Encode(const int16_t* items, std::size_t count) {
   if (!open_) return false;
+  if (converter_.mp3FoldToMono) {
+    // Mono chosen for a stereo source: each frame's two items become their
+    // mean, one encoder chunk at a time.
+    while (count >= 2) {
+      const std::size_t frames = std::min<std::size_t>(count / 2, chunkItems_);
+      mono_.resize(frames);
+      for (std::size_t i = 0; i < frames; ++i) mono_[i] = static_cast<int16_t>((items[2 * i] + items[2 * i + 1]) / 2);
+      if (!EncodeChunks(mono_.data(), frames)) return false;
+      items += 2 * frames;
+      count -= 2 * frames;
+    }
+    return true;
+  }
+  return EncodeChunks(items, count);
+}
+
+bool Mp3StreamWriter::EncodeChunks(const int16_t* items, std::size_t count) {
   // The encoder takes at most its announced chunk per call.
   while (count > 0) {
     const auto n = static_cast<uint32_t>(std::min<std::size_t>(count, chunkItems_));

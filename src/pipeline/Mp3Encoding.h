@@ -41,6 +41,7 @@ class Mp3StreamWriter {
 
  private:
   bool WriteOut(uint32_t bytes);
+  bool EncodeChunks(const int16_t* items, std::size_t count);
 
   CFileConverter& converter_;
   std::FILE* target_;
@@ -49,6 +50,7 @@ class Mp3StreamWriter {
   bool writeFailed_ = false;
   uint32_t chunkItems_ = 0;
   std::vector<uint8_t> output_;
+  std::vector<int16_t> mono_;  // one chunk of folded frames
 };
 
 // An MP3 (or Ogg) target opened with stdio mode "wb+". Close() reports

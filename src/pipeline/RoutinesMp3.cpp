@@ -20,7 +20,7 @@ Result CFileConverter::WavToMp3(const std::string& source, const std::string& ta
 
   const int channels = in.channels();
   lameConfig.dwSampleRate = static_cast<uint32_t>(in.sampleRate());
-  lameConfig.nMode = channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_JSTEREO;
+  SetMp3InputChannels(channels == 1 ? 1 : 2);
 
   Mp3StreamWriter encoder(*this, out.get());
   std::vector<int16_t> items, stereo;

@@ -230,7 +230,7 @@ Result CFileConverter::OggToMp3(const std::string& source, const std::string& ta
 
   const int channels = static_cast<int>(decoder.channels());
   lameConfig.dwSampleRate = decoder.sampleRate();
-  lameConfig.nMode = channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_JSTEREO;
+  SetMp3InputChannels(channels == 1 ? 1 : 2);
 
   Mp3StreamWriter encoder(*this, out.get());
   std::vector<uint8_t> block;

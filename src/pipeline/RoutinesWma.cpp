@@ -111,7 +111,7 @@ Result CFileConverter::WmaToMp3(const std::string& source, const std::string& ta
   Mp3TargetFile out(target);
   if (!out.get()) return Result::Error(CreateOutputFailure());
   lameConfig.dwSampleRate = reader->outputRate;
-  lameConfig.nMode = BE_MP3_MODE_JSTEREO;
+  SetMp3InputChannels(2);
 
   Mp3StreamWriter encoder(*this, out.get());
   std::vector<int16_t> buffer;

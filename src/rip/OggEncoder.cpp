@@ -72,7 +72,12 @@ OpenStreamResult COggEncoder::OpenStream(const std::filesystem::path& targetBase
   config.dwMinBitrate = static_cast<uint32_t>(nMinBitRate) * 1000;
   config.dwNomBitrate = static_cast<uint32_t>(nBitRate) * 1000;
   config.dwMaxBitrate = static_cast<uint32_t>(nMaxBitRate) * 1000;
-  config.fQuality = static_cast<float>(nUser1 * 0.001);
+  // A quality of nUser1 x 0.001 on libvorbis's scale replaces the bit rates
+  // when it is set; the module takes tenths of oggenc's -1..10 scale.
+  if (nUser1 > 0) {
+    config.dwConfig = VB_CONFIG_QUALITY;
+    config.nQualityTenths = std::min(nUser1 / 10, 100);
+  }
 
   const std::string comment = environment_.id3Comment.empty() ? kDefaultComment : environment_.id3Comment;
   VorbisTagRecordEx tags{};

@@ -16,7 +16,9 @@ const MediaInfoReader& ProcessReader() {
 }  // namespace
 
 std::string FormatDurationText(int64_t length100ns) {
-  const int64_t s = length100ns / 10000000;
+  int64_t s = length100ns / 10000000;
+  // A short sound is not nothing: under a second shows as one.
+  if (s == 0 && length100ns > 0) s = 1;
   char text[64];
   std::snprintf(text, sizeof text, "%2lld:%2lld:%2lld", static_cast<long long>(s / 3600),
                 static_cast<long long>((s / 60) % 60), static_cast<long long>(s % 60));

@@ -1,5 +1,7 @@
 #include "tags/MediaInfoReader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sndfile.h>
 
@@ -54,9 +56,13 @@ void ReadWav(const std::string& path, MediaFileInfo& info) {
   info.channels = sf.channels;
   info.sampleRate = sf.samplerate;
   info.bitsPerSample = bits;
-  info.bitrate = static_cast<int32_t>(int64_t{sf.channels} * bits * sf.samplerate / 1024);
+  // kbit/s are thousands of bits: CD audio is 1411, not 1378.
+  info.bitrate = static_cast<int32_t>(int64_t{sf.channels} * bits * sf.samplerate / 1000);
   if (sf.samplerate > 0) {
-    const std::string d = FormatDurationText(static_cast<int64_t>(sf.frames / sf.samplerate) * 10000000);
+    // Whole seconds and the rest apart, so a huge frame count cannot overflow.
+    const int64_t seconds = std::min<int64_t>(sf.frames / sf.samplerate, INT64_MAX / 10000000 - 1);
+    const int64_t rest = sf.frames % sf.samplerate * 10000000 / sf.samplerate;
+    const std::string d = FormatDurationText(seconds * 10000000 + rest);
     CopyToField(info.duration, sizeof info.duration, d);
   }
   sf_close(file);

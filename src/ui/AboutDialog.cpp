@@ -7,7 +7,7 @@
 
 #include "common/PrivateProfile.h"
 #include "ui/ControlIds.h"
-#include "ui/DesktopServices.h"
+#include "ui/DesktopOpener.h"
 
 namespace quaverly::ui {
 
@@ -30,7 +30,7 @@ CAboutDialog::CAboutDialog(const AppPaths& paths, QWidget* parent) : QDialog(par
   SetControlId(link, 1042);
   link->setTextFormat(Qt::RichText);
   link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  connect(link, &QLabel::linkActivated, this, [](const QString& target) { OpenInDesktop(target); });
+  connect(link, &QLabel::linkActivated, this, [this](const QString& target) { OpenWithDesktop(target, this); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));

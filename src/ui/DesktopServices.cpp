@@ -64,7 +64,7 @@ void PowerOffThroughLogind(QWidget* owner) {
   const QDBusMessage reply = QDBusConnection::systemBus().call(call);
   if (reply.type() == QDBusMessage::ErrorMessage) {
     QMessageBox::warning(owner, QStringLiteral("Quaverly"),
-                         QStringLiteral("PowerOff failed: %1").arg(reply.errorMessage()));
+                         QStringLiteral("无法关机: %1").arg(reply.errorMessage()));
   }
 }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "pipeline/Bitrates.h"
@@ -77,16 +79,24 @@ CMp3Dialog::CMp3Dialog(const EncoderSettings& settings, QWidget* parent) : QDial
   sampleRate_ = MakeList(this, 1019, {"48 kHz", "44.1 kHz", "32 kHz", "24 kHz", "22.05 kHz", "16 kHz"},
                          settings.mp3SampleRate);
 
+  // The list's items are kbit/s ("128 kbps"), so is the unit beside it.
+  auto* cbrUnit = new QLabel(QStringLiteral("kbit/s"), this);
+  auto* minLabel = new QLabel(QStringLiteral("最小"), this);
+  auto* maxLabel = new QLabel(QStringLiteral("最大"), this);
+  auto* qualityLabel = new QLabel(QStringLiteral("VBR 品质"), this);
   grid->addWidget(cbrButton, 0, 0);
   grid->addWidget(cbr_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("KB/秒"), this), 0, 2);
+  grid->addWidget(cbrUnit, 0, 2);
   grid->addWidget(vbrButton, 1, 0);
-  grid->addWidget(new QLabel(QStringLiteral("最小"), this), 2, 0);
+  grid->addWidget(minLabel, 2, 0);
   grid->addWidget(vbrMin_, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("最大"), this), 3, 0);
+  grid->addWidget(maxLabel, 3, 0);
   grid->addWidget(vbrMax_, 3, 1);
-  grid->addWidget(new QLabel(QStringLiteral("VBR 品质"), this), 4, 0);
+  grid->addWidget(qualityLabel, 4, 0);
   grid->addWidget(vbrQuality_, 4, 1);
+  cbrControls_ = {cbr_, cbrUnit};
+  vbrControls_ = {minLabel, vbrMin_, maxLabel, vbrMax_, qualityLabel, vbrQuality_};
+  connect(rateMode_, &QButtonGroup::idClicked, this, &CMp3Dialog::ApplyRateModeRule);
   grid->addWidget(new QLabel(QStringLiteral("目标采样率"), this), 5, 0);
   grid->addWidget(sampleRate_, 5, 1);
 
@@ -122,9 +132,17 @@ CMp3Dialog::CMp3Dialog(const EncoderSettings& settings, QWidget* parent) : QDial
 
   AddOkCancel(this, layout);
   ApplyModeRule();
+  ApplyRateModeRule();
 }
 
 void CMp3Dialog::ApplyModeRule() { midSide_->setEnabled(mode_->checkedId() == 1); }
+
+// Only what the chosen rate mode uses can be changed; the rest keeps its value.
+void CMp3Dialog::ApplyRateModeRule() {
+  const bool vbr = rateMode_->checkedId() == 1;
+  for (QWidget* w : cbrControls_) w->setEnabled(!vbr);
+  for (QWidget* w : vbrControls_) w->setEnabled(vbr);
+}
 
 EncoderSettings CMp3Dialog::Result(EncoderSettings settings) const {
   settings.mp3RateMode = rateMode_->checkedId() >= 0 ? static_cast<int8_t>(rateMode_->checkedId()) : initial_.mp3RateMode;
@@ -146,18 +164,47 @@ COggDialog::COggDialog(const EncoderSettings& settings, QWidget* parent) : QDial
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
   layout->addLayout(grid);
+  mode_ = new QButtonGroup(this);
+  auto* rateButton = WithId(new QRadioButton(QStringLiteral("比特率模式"), this), 1009);
+  auto* qualityButton = WithId(new QRadioButton(QStringLiteral("质量模式"), this), 1010);
+  mode_->addButton(rateButton, 0);
+  mode_->addButton(qualityButton, 1);
+  (settings.oggMode == 1 ? qualityButton : rateButton)->setChecked(true);
   min_ = MakeList(this, 1027, bitrates, settings.oggMin);
   max_ = MakeList(this, 1026, bitrates, settings.oggMax);
-  grid->addWidget(new QLabel(QStringLiteral("最小比特率:"), this), 0, 0);
-  grid->addWidget(min_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("最大比特率:"), this), 1, 0);
-  grid->addWidget(max_, 1, 1);
+  // oggenc's scale: -1 (smallest) to 10 (best); 3 is its default.
+  quality_ = WithId(new QSpinBox(this), 1028);
+  quality_->setRange(-1, 10);
+  quality_->setValue(std::clamp<int>(settings.oggQuality, -1, 10));
+  auto* minLabel = new QLabel(QStringLiteral("最小比特率:"), this);
+  auto* maxLabel = new QLabel(QStringLiteral("最大比特率:"), this);
+  auto* qualityLabel = new QLabel(QStringLiteral("质量 (-1 至 10):"), this);
+  grid->addWidget(rateButton, 0, 0, 1, 2);
+  grid->addWidget(minLabel, 1, 0);
+  grid->addWidget(min_, 1, 1);
+  grid->addWidget(maxLabel, 2, 0);
+  grid->addWidget(max_, 2, 1);
+  grid->addWidget(qualityButton, 3, 0, 1, 2);
+  grid->addWidget(qualityLabel, 4, 0);
+  grid->addWidget(quality_, 4, 1);
+  rateControls_ = {minLabel, min_, maxLabel, max_};
+  qualityControls_ = {qualityLabel, quality_};
+  connect(mode_, &QButtonGroup::idClicked, this, &COggDialog::ApplyModeRule);
   AddOkCancel(this, layout);
+  ApplyModeRule();
+}
+
+void COggDialog::ApplyModeRule() {
+  const bool quality = mode_->checkedId() == 1;
+  for (QWidget* w : rateControls_) w->setEnabled(!quality);
+  for (QWidget* w : qualityControls_) w->setEnabled(quality);
 }
 
 EncoderSettings COggDialog::Result(EncoderSettings settings) const {
   settings.oggMin = ListValue(min_, initial_.oggMin);
   settings.oggMax = ListValue(max_, initial_.oggMax);
+  settings.oggMode = static_cast<int8_t>(mode_->checkedId() == 1 ? 1 : 0);
+  settings.oggQuality = static_cast<int8_t>(quality_->value());
   return settings;
 }
 

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "app/EncoderSettings.h"
 
@@ -10,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QSlider;
+class QSpinBox;
 
 namespace quaverly::ui {
 
@@ -29,9 +31,11 @@ class CMp3Dialog : public QDialog {
 
  private:
   void ApplyModeRule();
+  void ApplyRateModeRule();
 
   EncoderSettings initial_;
   QButtonGroup* rateMode_ = nullptr;
+  std::vector<QWidget*> cbrControls_, vbrControls_;
   QComboBox* cbr_ = nullptr;
   QComboBox* vbrMin_ = nullptr;
   QComboBox* vbrMax_ = nullptr;
@@ -43,7 +47,8 @@ class CMp3Dialog : public QDialog {
   QLabel* qualityText_ = nullptr;
 };
 
-// Ogg encoder properties (dialog 170): minimum and maximum bit rate.
+// Ogg encoder properties (dialog 170): the bit-rate mode with minimum and
+// maximum bit rate, or the quality mode with oggenc's quality.
 class COggDialog : public QDialog {
   Q_OBJECT
  public:
@@ -51,9 +56,14 @@ class COggDialog : public QDialog {
   EncoderSettings Result(EncoderSettings settings) const;
 
  private:
+  void ApplyModeRule();
+
   EncoderSettings initial_;
+  QButtonGroup* mode_ = nullptr;
   QComboBox* min_ = nullptr;
   QComboBox* max_ = nullptr;
+  QSpinBox* quality_ = nullptr;
+  std::vector<QWidget*> rateControls_, qualityControls_;
 };
 
 }  // namespace quaverly::ui

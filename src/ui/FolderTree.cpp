@@ -60,7 +60,7 @@ void CFolderTree::Fill() {
   volumes.sort();
   volumes.removeDuplicates();
   for (const QString& root : volumes) model_.appendRow(MakeFolderItem(root, root));
-  cdDrives_ = new QStandardItem(QFileIconProvider().icon(QFileIconProvider::Drive), QStringLiteral("CD drives"));
+  cdDrives_ = new QStandardItem(QFileIconProvider().icon(QFileIconProvider::Drive), QStringLiteral("CD 驱动器"));
   model_.appendRow(cdDrives_);
   expand(home_->index());
 }

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "ui/DesktopServices.h"
+#include "ui/DesktopOpener.h"
 #include "ui/FileClipboard.h"
 #include "ui/FileOperations.h"
 #include "ui/ListColumns.h"
@@ -74,14 +74,17 @@ ConflictChoice AskAboutConflict(QWidget* owner, const Conflict& conflict) {
 
 }  // namespace
 
-FileServices SystemFileServices() {
-  return {[](const std::string& path) { return OpenInDesktop(Local(path)); },
+FileServices SystemFileServices(QWidget* owner) {
+  return {[owner](const std::string& path) {
+            OpenWithDesktop(Local(path), owner);
+            return true;  // a failure is shown when the opener has ended
+          },
           [](const std::string& path) { return QFile::moveToTrash(Local(path)); }};
 }
 
 CListCommands::CListCommands(CMainDialog& dialog, QTreeView* list, FileServices services)
     : dialog_(dialog), list_(list), services_(std::move(services)) {
-  const FileServices system = SystemFileServices();
+  const FileServices system = SystemFileServices(&dialog_);
   if (!services_.open) services_.open = system.open;
   if (!services_.moveToTrash) services_.moveToTrash = system.moveToTrash;
   list_->installEventFilter(this);

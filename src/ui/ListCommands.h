@@ -6,6 +6,7 @@
 #include <vector>
 
 class QMenu;
+class QWidget;
 class QTreeView;
 
 namespace quaverly::ui {
@@ -69,7 +70,7 @@ class CListCommands : public QObject {
   FileServices services_;
 };
 
-// The desktop's own services.
-FileServices SystemFileServices();
+// The desktop's own services; failures to open are shown over `owner`.
+FileServices SystemFileServices(QWidget* owner);
 
 }  // namespace quaverly::ui

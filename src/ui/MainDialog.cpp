@@ -23,6 +23,7 @@
 #include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
 #include "ui/ControlIds.h"
+#include "ui/DesktopOpener.h"
 #include "ui/EncoderDialogs.h"
 #include "ui/FolderTree.h"
 #include "ui/ProgressDialog.h"
@@ -323,7 +324,8 @@ void CMainDialog::SaveOutputFolders() const {
 
 void CMainDialog::ApplyFormatRule() {
   const int format = format_->currentIndex();
-  bitrate_->setEnabled(format != kFormatWav);
+  // Ogg takes its rates or quality from its own dialog: this list would change nothing.
+  bitrate_->setEnabled(format == kFormatWma || format == kFormatMp3);
   more_->setEnabled(format == kFormatMp3 || format == kFormatOgg);
 }
 
@@ -417,7 +419,7 @@ void CMainDialog::ShowAbout() {
 
 void CMainDialog::ShowHelp() {
   const auto page = app_.paths().programDir / "help" / "quick_start.html";
-  OpenInDesktop(QString::fromStdString(page.string()));
+  OpenWithDesktop(QString::fromStdString(page.string()), this);
 }
 
 }  // namespace quaverly::ui

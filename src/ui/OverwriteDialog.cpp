@@ -12,7 +12,10 @@
 
 namespace quaverly::ui {
 
-COverwriteDialog::COverwriteDialog(const QString& message, std::chrono::milliseconds tick, QWidget* parent)
+QString COverwriteDialog::CountdownText(int seconds) { return QStringLiteral("%1 秒后自动重命名").arg(seconds); }
+
+COverwriteDialog::COverwriteDialog(const QString& message, std::chrono::milliseconds tick,
+                                   std::chrono::milliseconds guard, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Quaverly"));
 
@@ -31,7 +34,7 @@ COverwriteDialog::COverwriteDialog(const QString& message, std::chrono::millisec
   saveBox_ = new QCheckBox(QStringLiteral("为该任务保存设置"), this);
   SetControlId(saveBox_, 1007);
 
-  secondsLabel_ = new QLabel(QString::number(kSeconds), this);
+  secondsLabel_ = new QLabel(CountdownText(kSeconds), this);
   SetControlId(secondsLabel_, 1093);
 
   auto* rename = new QPushButton(QStringLiteral("自动重命名"), this);
@@ -58,16 +61,35 @@ COverwriteDialog::COverwriteDialog(const QString& message, std::chrono::millisec
 
   connect(rename, &QPushButton::clicked, this, [this] { Choose(1); });
   connect(overwrite, &QPushButton::clicked, this, [this] { Choose(0); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QPushButton::clicked, this, &COverwriteDialog::reject);
   timer_.setInterval(tick);
   connect(&timer_, &QTimer::timeout, this, &COverwriteDialog::Tick);
+  buttons_ = {rename, overwrite, cancel};
+  SetAnswering(false);
+  guard_.setSingleShot(true);
+  guard_.setInterval(guard);
+  connect(&guard_, &QTimer::timeout, this, [this] { SetAnswering(true); });
   rename->setFocus();
+}
+
+// Disabled buttons ignore clicks, and Enter finds no default button to press.
+void COverwriteDialog::SetAnswering(bool on) {
+  answering_ = on;
+  for (QPushButton* b : buttons_) b->setEnabled(on);
+  if (on) buttons_.front()->setFocus();
+}
+
+void COverwriteDialog::reject() {
+  if (answering_) QDialog::reject();
 }
 
 void COverwriteDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // The countdown runs from the moment the prompt is on screen.
-  if (secondsLeft_ == kSeconds && !timer_.isActive()) timer_.start();
+  // The countdown and the guard run from the moment the prompt is on screen.
+  if (secondsLeft_ == kSeconds && !timer_.isActive()) {
+    timer_.start();
+    guard_.start();
+  }
 }
 
 void COverwriteDialog::Choose(int choice) {
@@ -79,11 +101,12 @@ void COverwriteDialog::Choose(int choice) {
 
 void COverwriteDialog::Tick() {
   if (--secondsLeft_ > 0) {
-    secondsLabel_->setText(QString::number(secondsLeft_));
+    secondsLabel_->setText(CountdownText(secondsLeft_));
     return;
   }
   // Nobody answered: auto-rename, and a tick in the box is not kept.
   timer_.stop();
+  guard_.stop();
   choice_ = 1;
   timedOut_ = true;
   saveBox_->setChecked(saveFlag_);

@@ -22,6 +22,7 @@
 #include "pipeline/ConversionWorker.h"
 #include "ui/BusyAnimation.h"
 #include "ui/ControlIds.h"
+#include "ui/DesktopOpener.h"
 #include "ui/OverwriteDialog.h"
 
 namespace quaverly::ui {
@@ -339,7 +340,7 @@ void CProgressDialog::ViewResults() {
     std::error_code ec;
     if (fs::exists(input_.sources.front(), ec)) folder = fs::path(input_.sources.front()).parent_path().string();
   }
-  if (!folder.empty()) OpenInDesktop(QString::fromStdString(folder));
+  if (!folder.empty()) OpenWithDesktop(QString::fromStdString(folder), this);
 }
 
 }  // namespace quaverly::ui

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/InputKind.h"
 #include "common/Utf8.h"
 #include "tags/Id3Genres.h"
 #include "ui/ControlIds.h"
@@ -72,9 +73,18 @@ void FillYearList(QComboBox* list) {
   for (int year = 1995; year <= 2007; ++year) list->addItem(QString::number(year));
 }
 
+QString TagEditorTitle(const std::string& path) {
+  // The tags of Ogg and WMA files are no ID3 tags: the title names the format.
+  switch (ClassifyInput(path)) {
+    case kInputOgg: return QStringLiteral("Ogg 标签编辑器");
+    case kInputWma: return QStringLiteral("WMA 标签编辑器");
+    default: return QStringLiteral("ID3 标签编辑器");
+  }
+}
+
 CTagEditorDialog::CTagEditorDialog(std::string path, QWidget* parent) : QDialog(parent), path_(std::move(path)) {
   SetControlId(this, 163);
-  setWindowTitle(QStringLiteral("ID3 标签编辑器"));
+  setWindowTitle(TagEditorTitle(path_));
   auto* layout = new QVBoxLayout(this);
   name_ = WithId(new QLabel(this), 1086);
   name_->setAlignment(Qt::AlignCenter);

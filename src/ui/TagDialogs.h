@@ -13,6 +13,10 @@ class QPlainTextEdit;
 
 namespace quaverly::ui {
 
+// The tag editor's title for the file at `path`: "ID3 标签编辑器", or the
+// format's name for Ogg and WMA files.
+QString TagEditorTitle(const std::string& path);
+
 // The genre list of both tag dialogs: the ID3v1 names sorted, "Other" selected.
 void FillGenreList(QComboBox* list);
 // The year list: "1995" to "2007"; other years are typed.

@@ -4,12 +4,15 @@
 
 #include "app/ConverterApp.h"
 #include "ui/MainDialog.h"
+#include "ui/QtTranslation.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName(QStringLiteral("Quaverly"));
   QApplication::setApplicationVersion(QStringLiteral(QUAVERLY_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("quaverly"));
+  // A Chinese program: Qt's own buttons and dialogs speak Chinese too.
+  const quaverly::ui::CQtChineseTranslation qtChinese;
   const std::vector<std::string> files(argv + 1, argv + argc);
   quaverly::CConverterApp app(quaverly::AppPaths::FromEnvironment(), files);
   // The main window is the whole program: the process ends when it closes.

@@ -21,6 +21,8 @@ TEST(EncoderSettings, DefaultsWithoutConfigIni) {
   EXPECT_EQ(s.oggMin, 0);
   EXPECT_EQ(s.oggMax, 8);
   EXPECT_EQ(s.wmaBitrate, 8);
+  EXPECT_EQ(s.oggMode, 0);  // bit rate mode
+  EXPECT_EQ(s.oggQuality, 3);
 }
 
 TEST(EncoderSettings, SavesEveryKeyInOrderAndReadsItBack) {
@@ -32,10 +34,12 @@ TEST(EncoderSettings, SavesEveryKeyInOrderAndReadsItBack) {
   s.oggMin = 3;
   s.wmaBitrate = 2;
   s.outputFormat = kFormatOgg;
+  s.oggMode = 1;
+  s.oggQuality = -1;
   ASSERT_TRUE(SaveEncoderSettings(s, file));
   EXPECT_EQ(test::ReadTextFile(file),
             "[MP3]\nCBR=13\nCBR_VBR=1\nMode=1\nForced=0\nQuality=5\nSampleRate=1\nVBRMax=8\nVBRMin=0\n"
-            "VBRQuality=0\n[OGG]\nVBRMAX=8\nVBRMIN=3\n[WMA]\nCBR=2\n[General]\nOutputFormat=3\n");
+            "VBRQuality=0\n[OGG]\nVBRMAX=8\nVBRMIN=3\nMode=1\nQuality=-1\n[WMA]\nCBR=2\n[General]\nOutputFormat=3\n");
   EXPECT_EQ(LoadEncoderSettings(file), s);
 }
 

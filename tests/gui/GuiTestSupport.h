@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,13 @@ inline void WriteToneWav(const std::filesystem::path& path) {
 
 inline bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
   return QTest::qWaitFor(condition, ms);
+}
+
+// Clicks `button` once it takes clicks (a prompt ignores them for a moment
+// after it opens).
+inline void ClickWhenEnabled(QAbstractButton* button) {
+  WaitFor([button] { return button->isEnabled(); });
+  button->click();
 }
 
 // Runs `action` on the next modal window of type T once it is open (a

@@ -57,7 +57,7 @@ TEST(MainDialog, ListsOnlyMediaFilesInPathOrder) {
   const MediaRow& wav = dialog.Model().Row(1);
   EXPECT_EQ(wav.texts[1], "wav");
   EXPECT_EQ(wav.texts[3], "00:00:01");
-  EXPECT_EQ(wav.texts[4], "1378");
+  EXPECT_EQ(wav.texts[4], "1411");
   EXPECT_EQ(wav.texts[10], "2");
   EXPECT_EQ(wav.texts[11], "44100");
   EXPECT_EQ(wav.texts[kPathColumn].toStdString(), (folder / "b.wav").string());

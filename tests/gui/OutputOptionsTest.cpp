@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 
 #include "GuiTestSupport.h"
+#include "support/Process.h"
 #include "ui/ControlIds.h"
 #include "ui/EncoderDialogs.h"
 #include "ui/MainDialog.h"
@@ -36,7 +38,7 @@ TEST(OutputOptions, FormatEnablesBitRateAndMore) {
   const struct {
     int format;
     bool bitrate, more;
-  } cases[] = {{kFormatWav, false, false}, {kFormatWma, true, false}, {kFormatMp3, true, true}, {kFormatOgg, true, true}};
+  } cases[] = {{kFormatWav, false, false}, {kFormatWma, true, false}, {kFormatMp3, true, true}, {kFormatOgg, false, true}};
   test::TempDir root;
   auto app = test::MakeApp(root);
   const CMainDialog dialog(*app, Quiet());
@@ -55,7 +57,7 @@ TEST(OutputOptions, BitRateSetsMp3AndWmaAndSaves) {
   test::TempDir root;
   auto app = test::MakeApp(root);
   const CMainDialog dialog(*app, Quiet());
-  FindControl<QComboBox>(&dialog, 1019)->setCurrentIndex(kFormatOgg);
+  FindControl<QComboBox>(&dialog, 1019)->setCurrentIndex(kFormatWma);
   FindControl<QComboBox>(&dialog, 1026)->setCurrentIndex(11);
   EXPECT_EQ(app->settings().mp3Cbr, 11);
   EXPECT_EQ(app->settings().wmaBitrate, 11);
@@ -122,6 +124,27 @@ TEST(Mp3Dialog, SliderTextFollowsThePosition) {
     slider->setValue(position);
     EXPECT_EQ(FindControl<QLabel>(&dialog, 1083)->text(), QString::fromUtf8(texts[position]));
   }
+}
+
+// Only what the rate mode uses can be changed; the rest keeps its value.
+TEST(Mp3Dialog, RateModeGreysOutWhatItDoesNotUse) {
+  EncoderSettings settings;
+  settings.mp3VbrMax = 11;
+  const CMp3Dialog dialog(settings);
+  auto enabled = [&](int id) { return FindControl<QComboBox>(&dialog, id)->isEnabled(); };
+  EXPECT_TRUE(enabled(1026));
+  for (int id : {1027, 1028, 1029}) EXPECT_FALSE(enabled(id)) << id;
+  FindControl<QRadioButton>(&dialog, 1010)->click();
+  EXPECT_FALSE(enabled(1026));
+  for (int id : {1027, 1028, 1029}) EXPECT_TRUE(enabled(id)) << id;
+  FindControl<QRadioButton>(&dialog, 1009)->click();
+  EXPECT_FALSE(enabled(1028));
+  EXPECT_EQ(dialog.Result(settings).mp3VbrMax, 11);
+  // The bit-rate items are kbit/s, and so is their unit.
+  QStringList labels;
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains("kbit/s"));
+  EXPECT_FALSE(labels.contains(QStringLiteral("KB/秒")));
 }
 
 TEST(Mp3Dialog, MidSideOnlyWithJointStereoAndKeepsItsValue) {
@@ -204,6 +227,97 @@ TEST(OggDialog, OkSavesBothRatesAndCancelNothing) {
   }
   EXPECT_EQ(Stored(*app).oggMin, 10);
   EXPECT_EQ(Stored(*app).oggMax, 2);
+}
+
+TEST(OggDialog, QualityModeGreysOutTheRatesAndRoundTrips) {
+  test::TempDir root;
+  auto app = test::MakeApp(root);
+  app->settings().outputFormat = kFormatOgg;
+  CMainDialog dialog(*app, Quiet());
+  ThroughMore<COggDialog>(dialog, [&](COggDialog* ogg) {
+    auto* quality = FindControl<QSpinBox>(ogg, 1028);
+    EXPECT_TRUE(FindControl<QRadioButton>(ogg, 1009)->isChecked()) << "bit-rate mode is the default";
+    EXPECT_FALSE(quality->isEnabled());
+    EXPECT_EQ(quality->value(), 3);
+    EXPECT_EQ(quality->minimum(), -1);
+    EXPECT_EQ(quality->maximum(), 10);
+    FindControl<QRadioButton>(ogg, 1010)->click();
+    EXPECT_TRUE(quality->isEnabled());
+    EXPECT_FALSE(FindControl<QComboBox>(ogg, 1027)->isEnabled());
+    EXPECT_FALSE(FindControl<QComboBox>(ogg, 1026)->isEnabled());
+    quality->setValue(7);
+    ogg->accept();
+  });
+  EXPECT_EQ(Stored(*app).oggMode, 1);
+  EXPECT_EQ(Stored(*app).oggQuality, 7);
+  ThroughMore<COggDialog>(dialog, [&](COggDialog* ogg) {
+    EXPECT_TRUE(FindControl<QRadioButton>(ogg, 1010)->isChecked());
+    EXPECT_EQ(FindControl<QSpinBox>(ogg, 1028)->value(), 7);
+    ogg->reject();
+  });
+}
+
+}  // namespace
+}  // namespace quaverly::ui
+
+namespace quaverly::ui {
+namespace {
+
+// A whole job from the main window, with the encoder dialog's choices: the
+// progress dialog closes itself when the job is done.
+class ConversionFromTheWindow : public ::testing::Test {
+ protected:
+  ConversionFromTheWindow() : app_(test::MakeApp(root_)) {
+    app_->profile().SetInt("AutoClose", 1);
+    test::WriteToneWav(root_.path() / "in" / "a.wav");
+  }
+  std::unique_ptr<CMainDialog> Window(int format) {
+    app_->settings().outputFormat = format;
+    auto dialog = std::make_unique<CMainDialog>(*app_, Quiet());
+    dialog->OnFolderSelected(QString::fromStdString((root_.path() / "in").string()));
+    EXPECT_TRUE(test::WaitFor([&] { return !dialog->IsLoading() && dialog->Model().rowCount() == 1; }));
+    return dialog;
+  }
+  fs::path Output(const char* name) const { return root_.path() / "in" / name; }
+
+  test::TempDir root_;
+  std::unique_ptr<CConverterApp> app_;
+};
+
+TEST_F(ConversionFromTheWindow, Mp3DialogsVbrGivesAVbrFile) {
+  auto dialog = Window(kFormatMp3);
+  ThroughMore<CMp3Dialog>(*dialog, [](CMp3Dialog* mp3) {
+    FindControl<QRadioButton>(mp3, 1010)->click();
+    FindControl<QComboBox>(mp3, 1027)->setCurrentIndex(0);   // 32 kbit/s
+    FindControl<QComboBox>(mp3, 1028)->setCurrentIndex(13);  // 320 kbit/s
+    mp3->accept();
+  });
+  dialog->Start();
+  ASSERT_TRUE(fs::exists(Output("a.mp3")));
+  // The independent reader finds the Xing header that marks VBR.
+  const std::string inspected = test::RunProgram({"mutagen-inspect", Output("a.mp3")}).out;
+  EXPECT_NE(inspected.find("(VBR,"), std::string::npos) << inspected;
+}
+
+TEST_F(ConversionFromTheWindow, OggQualityModeSetsTheNominalRate) {
+  auto dialog = Window(kFormatOgg);
+  std::vector<double> nominal;
+  for (int quality : {0, 6}) {
+    ThroughMore<COggDialog>(*dialog, [quality](COggDialog* ogg) {
+      FindControl<QRadioButton>(ogg, 1010)->click();
+      FindControl<QSpinBox>(ogg, 1028)->setValue(quality);
+      ogg->accept();
+    });
+    dialog->Start();
+    const std::string info = test::RunProgram({"ogginfo", Output("a.ogg")}).out;
+    const std::size_t at = info.find("Nominal bitrate: ");
+    ASSERT_NE(at, std::string::npos) << info;
+    nominal.push_back(std::stod(info.substr(at + 17)));
+    fs::remove(Output("a.ogg"));
+  }
+  // libvorbis's own table: about 64 kbit/s at quality 0, 192 at 6 (stereo, 44.1 kHz).
+  EXPECT_NEAR(nominal[0], 64, 8);
+  EXPECT_NEAR(nominal[1], 192, 16);
 }
 
 }  // namespace

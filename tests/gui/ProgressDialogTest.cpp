@@ -96,7 +96,7 @@ TEST_F(ProgressDialogTest, ExistingTargetIsAskedAboutFromTheWorker) {
   QString message;
   test::OnNextModal<COverwriteDialog>([&](COverwriteDialog* prompt) {
     message = FindControl<QLabel>(prompt, 1064)->text();
-    FindControl<QPushButton>(prompt, 1068)->click();
+    test::ClickWhenEnabled(FindControl<QPushButton>(prompt, 1068));
   });
   dialog.show();
   ASSERT_TRUE(WaitFor([&] { return Finished(dialog); }));
@@ -107,7 +107,8 @@ TEST_F(ProgressDialogTest, ExistingTargetIsAskedAboutFromTheWorker) {
 TEST_F(ProgressDialogTest, CancelInThePromptEndsTheJob) {
   test::WriteToneWav(root_.path() / "out" / "a.wav");
   CProgressDialog dialog(Job({"a.wav", "b.wav"}), *app_, Recorded());
-  test::OnNextModal<COverwriteDialog>([](COverwriteDialog* prompt) { FindControl<QPushButton>(prompt, 2)->click(); });
+  test::OnNextModal<COverwriteDialog>(
+      [](COverwriteDialog* prompt) { test::ClickWhenEnabled(FindControl<QPushButton>(prompt, 2)); });
   dialog.show();
   ASSERT_TRUE(WaitFor([&] { return Finished(dialog); }));
   EXPECT_TRUE(dialog.AccumulatedLog().contains(QStringLiteral("已完成:0，失败:0。")));
@@ -136,13 +137,16 @@ struct PromptCase {
   bool proceed, autoRename, remember, timedOut;
 };
 
+// Keys and clicks count once the guard time is over.
+void WhenAnswering(COverwriteDialog* p) { test::WaitFor([p] { return FindControl<QPushButton>(p, 2)->isEnabled(); }); }
+
 TEST(OverwriteDialog, AnswersByButtonKeyOrCountdown) {
   auto tickSave = [](COverwriteDialog* p) { FindControl<QCheckBox>(p, 1007)->setChecked(true); };
   const PromptCase cases[] = {
       {"left alone", nullptr, true, true, false, true},
-      {"Enter", [&](COverwriteDialog* p) { tickSave(p); QTest::keyClick(p, Qt::Key_Return); }, true, true, true, false},
-      {"overwrite", [](COverwriteDialog* p) { FindControl<QPushButton>(p, 1067)->click(); }, true, false, false, false},
-      {"Escape", [](COverwriteDialog* p) { QTest::keyClick(p, Qt::Key_Escape); }, false, true, false, false},
+      {"Enter", [&](COverwriteDialog* p) { tickSave(p); WhenAnswering(p); QTest::keyClick(p, Qt::Key_Return); }, true, true, true, false},
+      {"overwrite", [](COverwriteDialog* p) { test::ClickWhenEnabled(FindControl<QPushButton>(p, 1067)); }, true, false, false, false},
+      {"Escape", [](COverwriteDialog* p) { WhenAnswering(p); QTest::keyClick(p, Qt::Key_Escape); }, false, true, false, false},
   };
   for (const PromptCase& c : cases) {
     const bool alone = !c.act;
@@ -161,6 +165,32 @@ TEST(OverwriteDialog, AnswersByButtonKeyOrCountdown) {
       EXPECT_FALSE(FindControl<QCheckBox>(&prompt, 1007)->isChecked());
     }
   }
+}
+
+// The countdown says what will happen; an answer that comes right after
+// the prompt opened (meant for the one before) is ignored.
+TEST(OverwriteDialog, CountdownSaysWhatHappensAndEarlyAnswersAreIgnored) {
+  COverwriteDialog prompt(QStringLiteral("文件 \"x.wav\" 已存在!"), std::chrono::milliseconds(100),
+                          std::chrono::milliseconds(400));
+  auto* seconds = FindControl<QLabel>(&prompt, 1093);
+  EXPECT_EQ(seconds->text(), QStringLiteral("15 秒后自动重命名"));
+  QStringList shown;
+  bool earlyIgnored = false;
+  test::OnNextModal<COverwriteDialog>([&](COverwriteDialog* p) {
+    QTest::mouseClick(FindControl<QPushButton>(p, 1067), Qt::LeftButton);
+    QTest::keyClick(p, Qt::Key_Escape);
+    QTest::keyClick(p, Qt::Key_Return);
+    earlyIgnored = p->isVisible();
+    test::WaitFor([&] { return seconds->text() != QStringLiteral("15 秒后自动重命名"); });
+    shown << seconds->text();
+    test::ClickWhenEnabled(FindControl<QPushButton>(p, 1067));
+  });
+  const ExistingFileAnswer a = prompt.Ask();
+  EXPECT_TRUE(earlyIgnored);
+  EXPECT_EQ(shown, QStringList{QStringLiteral("14 秒后自动重命名")});
+  EXPECT_TRUE(a.proceed);
+  EXPECT_FALSE(a.autoRename) << "the later click on overwrite counts";
+  EXPECT_FALSE(a.timedOut);
 }
 
 }  // namespace

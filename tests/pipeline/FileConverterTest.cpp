@@ -4,6 +4,10 @@
 #include "support/ResultAssert.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
+#include <set>
+
+#include "Mp3Frames.h"
+#include "support/Process.h"
 #include "support/WavFixture.h"
 
 namespace quaverly {
@@ -94,6 +98,76 @@ TEST(CFileConverter, Mp3ToMp3ReEncodesAtTheJobBitrate) {
   converter.ApplyJobBitrates();
   ASSERT_TRUE(test::Succeeded(converter.ConvertFile(mp3, again)));
   EXPECT_GT(std::filesystem::file_size(again), 5 * std::filesystem::file_size(mp3));
+}
+
+}  // namespace
+}  // namespace quaverly
+
+namespace quaverly {
+namespace {
+
+// What the MP3 dialog chooses reaches the encoder: CBR or VBR (with its
+// limits and the Info/Xing header an independent reader needs to call it
+// VBR) and the channel mode; a mono source stays mono.
+TEST(CFileConverter, Mp3RateModeAndChannelModeReachTheEncoder) {
+  struct Case {
+    const char* name;
+    int sourceChannels;
+    int8_t rateMode, mode;
+    const char* inspected;  // in mutagen-inspect's line
+    int frameMode;
+  };
+  const Case cases[] = {
+      {"cbr joint", 2, 0, 1, "(CBR,", 1}, {"vbr stereo", 2, 1, 0, "(VBR,", 0}, {"cbr dual", 2, 0, 2, "(CBR,", 2},
+      {"cbr mono", 2, 0, 3, "1 chn", 3},  {"mono source", 1, 1, 1, "1 chn", 3},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = dir / "in.wav", mp3 = dir / (std::string(c.name) + ".mp3");
+    test::WriteWav(wav, 44100, c.sourceChannels, test::MakeSweep(44100, c.sourceChannels, 44100 * 3));
+    EncoderSettings settings;
+    settings.outputFormat = kFormatMp3;
+    settings.mp3RateMode = c.rateMode;
+    settings.mp3Mode = c.mode;
+    settings.mp3Cbr = 10;     // 192 kbit/s
+    settings.mp3VbrMin = 2;   // 48 kbit/s
+    settings.mp3VbrMax = 12;  // 256 kbit/s
+    settings.mp3VbrQuality = 2;
+    CFileConverter converter(test::ProgramDir(), settings);
+    converter.ApplyJobBitrates();
+    ASSERT_EQ(converter.ConvertFile(wav, mp3), 1);
+
+    const std::string inspected = test::RunProgram({"mutagen-inspect", mp3}).out;
+    EXPECT_NE(inspected.find(c.inspected), std::string::npos) << inspected;
+    const std::vector<test::Mp3Frame> frames = test::ReadMp3Frames(mp3);
+    ASSERT_GT(frames.size(), 100u);
+    std::set<int> rates;
+    for (const test::Mp3Frame& f : frames) {
+      EXPECT_EQ(f.mode, c.frameMode);
+      if (!f.infoTag) rates.insert(f.bitrate);
+    }
+    if (c.rateMode == 0) {
+      EXPECT_EQ(rates, std::set<int>{192});
+    } else {
+      EXPECT_GT(rates.size(), 1u) << "a VBR file changes its rate";
+      EXPECT_GE(*rates.begin(), 48);
+      EXPECT_LE(*rates.rbegin(), 256);
+    }
+  }
+}
+
+TEST(CFileConverter, OggQualityModeSetsTheRecordKind) {
+  EncoderSettings settings;
+  settings.oggMode = 1;
+  settings.oggQuality = 12;  // beyond oggenc's scale: the top
+  CFileConverter converter(test::ProgramDir(), settings);
+  converter.ApplyJobBitrates();
+  EXPECT_EQ(converter.oggConfig.dwConfig, static_cast<uint32_t>(VB_CONFIG_QUALITY));
+  EXPECT_EQ(converter.oggConfig.nQualityTenths, 100);
+  settings.oggMode = 0;
+  converter.ApplyJobBitrates();
+  EXPECT_EQ(converter.oggConfig.dwConfig, static_cast<uint32_t>(VB_CONFIG_BITRATE));
 }
 
 }  // namespace

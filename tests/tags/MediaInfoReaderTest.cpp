@@ -65,11 +65,15 @@ class MediaInfoReaderTest : public ::testing::Test {
 
 TEST(DurationText, HoursMinutesSecondsWithZeros) {
   const std::pair<int64_t, const char*> cases[] = {
-      {0, "00:00:00"}, {10, "00:00:10"}, {205, "00:03:25"}, {100 * 3600, "100:00:00"}, {3599, "00:59:59"}};
+      {10, "00:00:10"}, {205, "00:03:25"}, {100 * 3600, "100:00:00"}, {3599, "00:59:59"}};
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(FormatDurationText(seconds * 10'000'000), text) << seconds;
     EXPECT_EQ(FormatDurationText(seconds * 10'000'000 + 9'999'999), text) << "whole seconds only";
   }
+  EXPECT_EQ(FormatDurationText(0), "00:00:00");
+  // A sound shorter than a second still has a length.
+  EXPECT_EQ(FormatDurationText(1), "00:00:01");
+  EXPECT_EQ(FormatDurationText(9'999'999), "00:00:01");
 }
 
 TEST_F(MediaInfoReaderTest, WavFormatValuesAndBitRate) {
@@ -80,14 +84,15 @@ TEST_F(MediaInfoReaderTest, WavFormatValuesAndBitRate) {
     const char* duration;
   };
   const Case cases[] = {
-      {44100, 1, SF_FORMAT_PCM_16, 10, 16, 689, "00:00:10"},
-      {44100, 2, SF_FORMAT_PCM_16, 1, 16, 1378, "00:00:01"},
-      {8000, 1, SF_FORMAT_PCM_U8, 205, 8, 62, "00:03:25"},
+      {44100, 1, SF_FORMAT_PCM_16, 10, 16, 705, "00:00:10"},
+      {44100, 2, SF_FORMAT_PCM_16, 1, 16, 1411, "00:00:01"},  // CD audio: 1,411.2 kbit/s
+      {8000, 1, SF_FORMAT_PCM_U8, 205, 8, 64, "00:03:25"},
+      {48000, 2, SF_FORMAT_PCM_24, 0, 24, 2304, "00:00:01"},  // half a second
   };
   for (const Case& c : cases) {
     const std::string path = dir_ / ("t" + std::to_string(c.rate) + ".WAV");
-    test::WriteWav(path, c.rate, c.channels, test::MakeTone(c.rate, c.channels, int64_t{c.rate} * c.seconds),
-                   c.subtype);
+    const int64_t frames = c.seconds > 0 ? int64_t{c.rate} * c.seconds : c.rate / 2;
+    test::WriteWav(path, c.rate, c.channels, test::MakeTone(c.rate, c.channels, frames), c.subtype);
     const MediaFileInfo info = Read(path);
     EXPECT_STREQ(info.type, "wav");
     EXPECT_STREQ(info.duration, c.duration);
@@ -287,6 +292,21 @@ TEST_F(MediaInfoReaderTest, MonoWmaAndMp3ShowOneChannel) {
     EXPECT_EQ(info.channels, 1) << path;
     EXPECT_EQ(info.sampleRate, 22050) << path;
   }
+}
+
+// A constant-rate MP3 shows the rate of its frames, however short it is;
+// an average over the file would count the encoder's padding too.
+TEST_F(MediaInfoReaderTest, ConstantRateMp3ShowsItsFrameRate) {
+  const std::string wav = dir_ / "short.wav";
+  test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 44100 * 3));
+  for (const char* kbps : {"192", "320"}) {
+    const std::string mp3 = dir_ / (std::string("cbr") + kbps + ".mp3");
+    ASSERT_EQ(test::RunProgram({"lame", "--quiet", "--cbr", "-b", kbps, wav, mp3}).exitCode, 0);
+    EXPECT_EQ(std::to_string(Read(mp3).bitrate), kbps);
+  }
+  const std::string vbr = dir_ / "vbr.mp3";
+  ASSERT_EQ(test::RunProgram({"lame", "--quiet", "-V", "2", wav, vbr}).exitCode, 0);
+  EXPECT_GT(Read(vbr).bitrate, 0) << "a variable-rate file keeps its average";
 }
 
 }  // namespace

@@ -133,6 +133,31 @@ TEST_F(VorbisModuleTest, RateModesAcceptedOrCorrectedNeverOverrun) {
   }
 }
 
+// Quality mode: the header's nominal rate rises with the quality and no
+// limits are set; a kind the module does not know is refused.
+TEST_F(VorbisModuleTest, QualityKindFollowsTheQuality) {
+  const auto tone = test::MakeTone(44100, 2, 44100);
+  long previous = 0;
+  for (int tenths : {-10, 0, 30, 60, 100}) {
+    SCOPED_TRACE(tenths);
+    VorbisEncoderConfig config = test::MakeOggConfig(2, 44100, 32000, 128000, 128000);
+    config.dwConfig = VB_CONFIG_QUALITY;
+    config.nQualityTenths = tenths;
+    const std::string path = dir_ / "q.ogg";
+    ASSERT_TRUE(test::EncodeWithModule(*vorbis_, config, MakeOggTagRecord(), tone, path));
+    const test::OggFacts facts = test::ReadOggFacts(path);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.frames, 44100);
+    EXPECT_GT(facts.nominal, previous);
+    EXPECT_LE(facts.upper, 0) << "no managed limits";
+    EXPECT_LE(facts.lower, 0);
+    previous = facts.nominal;
+  }
+  VorbisEncoderConfig unknown = test::MakeOggConfig(2, 44100, 32000, 128000, 128000);
+  unknown.dwConfig = 7;
+  EXPECT_FALSE(test::EncodeWithModule(*vorbis_, unknown, MakeOggTagRecord(), tone, dir_ / "x.ogg"));
+}
+
 TEST_F(VorbisModuleTest, CorrectedRatesAreLogged) {
   const std::filesystem::path config = dir_.path() / "config";
   std::filesystem::create_directories(config / "Ondrel/Brondel");
