@@ -146,7 +146,10 @@ std::optional<TrackRange> FindTrack(const fs::path& ini, int track, CliContext& 
     return std::nullopt;
   }
   cd::CDInfo info(ini);
-  info.ReadToc();
+  if (const Result toc = info.ReadToc(); !toc) {
+    context.err << "quaverly-cli: " << toc.text() << "\n";
+    return std::nullopt;
+  }
   if (info.trackCount < 1) {
     context.err << "quaverly-cli: the disc has no table of contents\n";
     return std::nullopt;

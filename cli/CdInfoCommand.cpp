@@ -163,7 +163,10 @@ int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
   GenreTable genres(settings.GenreFile());
   cddb::LocalAlbumInfo known(settings, genres);
   cd::CDInfo info(ini);
-  info.ReadToc();
+  if (const Result toc = info.ReadToc(); !toc) {
+    context.err << "quaverly-cli: " << toc.text() << "\n";
+    return kExitFailed;
+  }
   info.ReadCDInfo(&known);
   if (info.trackCount < 1) {
     context.err << "quaverly-cli: the disc has no table of contents\n";

@@ -174,7 +174,10 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     return kExitFailed;
   }
   cd::CDInfo disc(ini);
-  disc.ReadToc();
+  if (const Result toc = disc.ReadToc(); !toc) {
+    context.err << "quaverly-cli rip: " << toc.text() << "\n";
+    return kExitFailed;
+  }
   disc.ReadCDInfo();
   FillAlbumInformation(disc, context.paths);
 

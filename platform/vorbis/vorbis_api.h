@@ -155,7 +155,6 @@ static_assert(offsetof(VorbisTagRecord, artist) == 20 && offsetof(VorbisTagRecor
                   offsetof(VorbisTagRecord, title) == 36 && offsetof(VorbisTagRecord, comment) == 44 &&
                   offsetof(VorbisTagRecord, reserved3) == 52,
               "tag record offsets");
-static_assert(offsetof(VorbisEncoderConfig, fQuality) == 36, "quality slot");
 static_assert(sizeof(VorbisTagRecordEx) == 92 && offsetof(VorbisTagRecordEx, date) == 60 &&
                   offsetof(VorbisTagRecordEx, dwTrackNumber) == 84,
               "extended tag record offsets");

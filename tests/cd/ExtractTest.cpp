@@ -85,7 +85,7 @@ class ExtractTest : public ::testing::Test {
     ASSERT_EQ(CR_Init(ini, {sgio}), 0);
     CR_Instance()->SetClock(clock_);
     info_ = std::make_unique<CDInfo>(ini);
-    info_->ReadToc();
+    ASSERT_TRUE(info_->ReadToc().ok());
     if (settings) settings(CR_Instance()->Active());
   }
 

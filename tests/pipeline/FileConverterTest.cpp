@@ -136,7 +136,7 @@ TEST(CFileConverter, Mp3RateModeAndChannelModeReachTheEncoder) {
     settings.mp3VbrQuality = 2;
     CFileConverter converter(test::ProgramDir(), settings);
     converter.ApplyJobBitrates();
-    ASSERT_EQ(converter.ConvertFile(wav, mp3), 1);
+    ASSERT_TRUE(test::Succeeded(converter.ConvertFile(wav, mp3)));
 
     const std::string inspected = test::RunProgram({"mutagen-inspect", mp3}).out;
     EXPECT_NE(inspected.find(c.inspected), std::string::npos) << inspected;
