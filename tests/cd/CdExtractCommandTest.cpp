@@ -74,10 +74,10 @@ TEST_F(CdExtractCommandTest, ErrorSectorsPrintTheirRangesAndExitOne) {
 
 TEST_F(CdExtractCommandTest, InterruptRemovesThePartialFile) {
   if (!HaveProgram("timeout")) GTEST_SKIP() << "needs timeout";
-  Configure("SectorDelayUs=4000\n");  // about two seconds a track
+  Configure("SectorDelayUs=20000\n");  // about eight seconds a track
   for (const std::string mode : {"jitter", "secure"}) {
     const auto r = RunProgram({"env", "XDG_CONFIG_HOME=" + dir_.path().string(), "timeout", "--preserve-status",
-                               "-s", "INT", "0.5", (ProgramDir() / "quaverly-cli").string(), "cd", "extract",
+                               "-s", "INT", "2", (ProgramDir() / "quaverly-cli").string(), "cd", "extract",
                                "--mode", mode, "--track", "1", dir_ / "t.wav"});
     EXPECT_EQ(r.exitCode, 1) << mode << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
