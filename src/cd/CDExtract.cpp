@@ -19,8 +19,10 @@ constexpr int32_t kMaxReadSectors = 0xFFFF;
 // them: it anchors on its first read and cannot verify its last one.
 constexpr int32_t kPreRollSectors = 10;
 constexpr int32_t kPostRollSectors = 10;
-// Failed reads of the engine's first sector before the extraction gives up.
-constexpr int kMaxFirstSectorFailures = 32;
+// Failed reads of the engine's first sector before the extraction gives up:
+// the engine cannot anchor without that sector, and after a few more
+// attempts it stalls or hands out data from outside its buffers.
+constexpr int kMaxFirstSectorFailures = 5;
 constexpr uint8_t kLeadOut = 0xAA;
 constexpr uint8_t kDataTrackFlag = 0x04;
 
