@@ -294,7 +294,9 @@ bool CCddb::ProtocolLevel() {
 
 std::string CCddb::HostHeader() const {
   const CddbSite& site = settings_.ActiveSite();
-  return site.port == 80 ? site.address : site.address + ":" + std::to_string(site.port);
+  // An IPv6 address is bracketed in a URL and a Host header.
+  const std::string host = site.address.find(':') == std::string::npos ? site.address : "[" + site.address + "]";
+  return site.port == 80 ? host : host + ":" + std::to_string(site.port);
 }
 
 std::string CCddb::HttpTarget(const std::string& command) const {

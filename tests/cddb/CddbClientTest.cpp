@@ -181,6 +181,24 @@ TEST_F(CddbClientTest, SpeaksHttpWithHostAndUserAgentOnTheSitesPort) {
   EXPECT_NE(status_.status.find("Content-Type: text/plain\r\n"), std::string::npos);
 }
 
+TEST_F(CddbClientTest, ResolvesNamesAndSpeaksIpv6) {
+  FakeCddbServer v4;
+  v4.queryAnswer = Lines({"200 rock %ID% A / B"});
+  v4.entry = Lines({"DTITLE=A / B"});
+  ASSERT_TRUE(Lookup(v4, [](CddbSettings& s) { s.sites[0].address = "localhost"; })) << status_.status;
+
+  std::optional<FakeCddbServer> v6;
+  try {
+    v6.emplace(true, true);
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  v6->queryAnswer = v4.queryAnswer;
+  v6->entry = v4.entry;
+  ASSERT_TRUE(Lookup(*v6, [](CddbSettings& s) { s.sites[0].address = "::1"; })) << status_.status;
+  EXPECT_EQ(v6->Requests().at(0).Header("Host"), "[::1]:" + std::to_string(v6->port()));
+}
+
 TEST_F(CddbClientTest, HttpStatusOtherThan200Fails) {
   FakeCddbServer server(true);
   server.httpStatus = "HTTP/1.1 302 Found";

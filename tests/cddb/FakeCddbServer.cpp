@@ -95,16 +95,27 @@ void ServerConnection::WaitForClose() {
 
 void ServerConnection::Close() { ::shutdown(fd_, SHUT_RDWR); }
 
-LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  port_ = ntohs(addr.sin_port);
+LoopbackServer::LoopbackServer(Handler handler, bool ipv6) : handler_(std::move(handler)) {
+  listenFd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage addr{};
+  socklen_t size;
+  if (ipv6) {
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(addr);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    size = sizeof a6;
+  } else {
+    auto& a4 = reinterpret_cast<sockaddr_in&>(addr);
+    a4.sin_family = AF_INET;
+    a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    size = sizeof a4;
+  }
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
+      ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    throw std::runtime_error(ipv6 ? "cannot listen on ::1" : "cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(addr).sin6_port : reinterpret_cast<sockaddr_in&>(addr).sin_port);
   thread_ = std::jthread([this](std::stop_token stop) {
     while (!stop.stop_requested()) {
       pollfd p{listenFd_, POLLIN, 0};
@@ -135,7 +146,8 @@ std::string CddbRequest::Header(std::string_view name) const {
   return {};
 }
 
-FakeCddbServer::FakeCddbServer(bool httpMode) : http(httpMode), server_([this](ServerConnection& c) { Serve(c); }) {}
+FakeCddbServer::FakeCddbServer(bool httpMode, bool ipv6)
+    : http(httpMode), server_([this](ServerConnection& c) { Serve(c); }, ipv6) {}
 
 std::vector<CddbRequest> FakeCddbServer::Requests() {
   std::lock_guard lock(mutex_);

@@ -32,12 +32,12 @@ class ServerConnection {
   std::string buffer_;
 };
 
-// A server on 127.0.0.1 (a free port) that serves one connection at a time
-// on its own thread until it is destroyed.
+// A server on 127.0.0.1 (or ::1) at a free port that serves one connection
+// at a time on its own thread until it is destroyed.
 class LoopbackServer {
  public:
   using Handler = std::function<void(ServerConnection&)>;
-  explicit LoopbackServer(Handler handler);
+  explicit LoopbackServer(Handler handler, bool ipv6 = false);
   ~LoopbackServer();
   int port() const { return port_; }
   int connections() const { return connections_; }
@@ -64,7 +64,7 @@ struct CddbRequest {
 // GET requests of the CGI form, scripted by its fields.
 class FakeCddbServer {
  public:
-  explicit FakeCddbServer(bool http = false);
+  explicit FakeCddbServer(bool http = false, bool ipv6 = false);
 
   bool http;
   std::string greeting = "201 fake CDDBP server v1.5PL0 ready";
