@@ -1,5 +1,7 @@
 #include "virtual_drive/VirtualDriveConfig.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -24,8 +26,9 @@ std::set<int32_t> ParseSectorList(const std::string& text) {
       last = std::strtol(end + 1, &end2, 10);
       if (end2 == end + 1) continue;
     }
-    if (first < 0 || last < first || last - first > kMaxRange) continue;
-    for (long s = first; s <= last; ++s) sectors.insert(static_cast<int32_t>(s));
+    // A number beyond any sector (strtol gives LONG_MAX for a too-long one) is no sector.
+    if (first < 0 || last < first || last > INT32_MAX || last - first > kMaxRange) continue;
+    for (int64_t s = first; s <= last; ++s) sectors.insert(static_cast<int32_t>(s));
   }
   return sectors;
 }

@@ -223,6 +223,17 @@ TEST(VirtualDriveConfigTest, ReadsItsSectionAndSectorLists) {
   EXPECT_FALSE(VirtualDriveConfig::FromProfile(PrivateProfile::FromText("[VirtualDrive]\nImage=\n"), "/"));
 }
 
+TEST(VirtualDriveConfigTest, SectorNumbersBeyondTheDiscAreSkipped) {
+  // Found by fuzzing: a number too long for strtol ran the range loop past LONG_MAX.
+  const auto profile = PrivateProfile::FromText(
+      "[VirtualDrive]\nImage=disc.cue\nErrorSectors=" + std::string(84, '3') +
+      "80, 00-yyy, 12\nFlakySectors=2147483646-2147483647, 2147483647-2147483648, 4294967297, 7\n");
+  const auto config = VirtualDriveConfig::FromProfile(profile, "/");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->faults.errorSectors, (std::set<int32_t>{12}));
+  EXPECT_EQ(config->faults.flakySectors, (std::set<int32_t>{7, 2147483646, 2147483647}));
+}
+
 TEST(DiscImageTest, RejectsBrokenSheets) {
   TempDir dir;
   std::string error;
