@@ -76,7 +76,11 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
 
     SharedWmaReader().Reset();
     converter.errorText.clear();
-    const int ok = converter.ConvertFile(source, target, overwrite);
+    // Kept sub-folders: made now, and taken away again if nothing lands there.
+    const ResultOf<std::vector<std::string>> madeFolders = CreateTargetFolders(job[static_cast<std::size_t>(index)]);
+    const int ok = madeFolders ? converter.ConvertFile(source, target, overwrite) : 0;
+    if (!madeFolders) converter.errorText = madeFolders.text();
+    if (madeFolders && (!ok || stop.stop_requested())) RemoveEmptyFolders(*madeFolders);
     if (stop.stop_requested()) {
       result.stopped = true;
       break;
