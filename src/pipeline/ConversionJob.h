@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
+
 namespace quaverly {
 
 // The text in the output-folder list that means "next to each source".
@@ -10,6 +12,9 @@ inline constexpr const char* kSourceFolderSentinel = "源目录";
 struct ConversionPair {
   std::string source;
   std::string target;
+  // Non-empty when the target's folder lies below this folder and may not
+  // exist yet: the folders between are made before the conversion.
+  std::string createFoldersBelow = {};
 };
 using ConversionJob = std::vector<ConversionPair>;
 
@@ -18,11 +23,22 @@ struct JobInput {
   std::string extension;             // "wav", "wma", "mp3" or "ogg"
   bool sameFolder = false;           // output next to each source
   std::string outputFolder;          // used when sameFolder is false
+  // When set (with an output folder), a source below this folder keeps its
+  // sub-folder path under the output folder instead of landing flat in it.
+  std::string keepSubFoldersBelow = {};
 };
 
 // Pairs each existing source with its target "<folder>/<title>.<extension>";
 // sources that are gone are dropped silently.
 ConversionJob BuildConversionJob(const JobInput& input);
+
+// Makes the missing folders between the pair's `createFoldersBelow` (which
+// must exist: the output folder itself is never made) and its target's
+// folder. Gives the folders it made, outermost first, for RemoveFolders.
+ResultOf<std::vector<std::string>> CreateTargetFolders(const ConversionPair& pair);
+// Removes the folders CreateTargetFolders made, innermost first, as far as
+// they are empty.
+void RemoveEmptyFolders(const std::vector<std::string>& folders);
 
 // The first free name of the form base_NNN.ext: a base already ending in
 // "_" and three digits continues from that number.

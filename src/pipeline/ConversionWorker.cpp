@@ -79,7 +79,10 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     dialog.AppendLog("从: " + source + "\n到: " + target + "\n");
 
     ResetSharedWmaReader();
-    const Result converted = converter.ConvertFile(source, target, overwrite);
+    // Kept sub-folders: made now, and taken away again if nothing lands there.
+    const ResultOf<std::vector<std::string>> madeFolders = CreateTargetFolders(job[static_cast<std::size_t>(index)]);
+    const Result converted = madeFolders ? converter.ConvertFile(source, target, overwrite) : madeFolders.status();
+    if (madeFolders && (!converted || stop.stop_requested())) RemoveEmptyFolders(*madeFolders);
     if (converted) {
       dialog.AppendLog("转换完成!\n\n");
       ++result.succeeded;

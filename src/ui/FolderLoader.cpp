@@ -60,7 +60,7 @@ bool CFolderLoader::IsRunning() const {
   return running_;
 }
 
-void CFolderLoader::Start(const std::string& folder, bool recursive) {
+void CFolderLoader::Start(const std::string& folder, bool recursive, KnownRows known) {
   if (Redirect(folder)) return;
   // The previous thread has marked itself finished; it is only returning.
   if (thread_.joinable()) thread_.join();
@@ -70,14 +70,14 @@ void CFolderLoader::Start(const std::string& folder, bool recursive) {
     abort_ = false;
   }
   emit loadStarted();
-  thread_ = std::jthread([this, request = Request{folder, recursive}, generation = ++generation_](
+  thread_ = std::jthread([this, request = Request{folder, recursive, std::move(known)}, generation = ++generation_](
                              std::stop_token stop) { Run(stop, request, generation); });
 }
 
 bool CFolderLoader::Redirect(const std::string& folder) {
   std::lock_guard lock(mutex_);
   if (!running_) return false;
-  next_ = Request{folder, false};
+  next_ = Request{folder, false, {}};
   abort_ = true;
   return true;
 }
@@ -131,9 +131,21 @@ void CFolderLoader::LoadOnce(const std::stop_token& stop, const Request& request
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec) continue;  // a file whose status cannot be read gets no row
-    MediaFileInfo info{};
-    reader_(path, info);
-    batch.append(RowFromInfo(path, size, info));
+    const int64_t modified = fs::last_write_time(path, ec).time_since_epoch().count();
+    const MediaRow* old = nullptr;
+    if (request.known) {
+      const auto it = request.known->find(path);
+      if (it != request.known->end() && !ec && it->second.size == size && it->second.modified == modified)
+        old = &it->second;
+    }
+    if (old) {
+      batch.append(*old);
+    } else {
+      MediaFileInfo info{};
+      reader_(path, info);
+      batch.append(RowFromInfo(path, size, info));
+      batch.back().modified = ec ? 0 : modified;
+    }
     if (batch.size() >= 200 || Clock::now() - lastPost > std::chrono::milliseconds(100)) flush();
   }
   flush();

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,9 @@ namespace quaverly::ui {
 
 // Reads one file's information; injectable so tests can hold a load.
 using MediaReader = std::function<void(const std::string& path, MediaFileInfo& info)>;
+// Rows already read, by path: a load takes a row over instead of reading
+// its file again when the file's size and time are unchanged.
+using KnownRows = std::shared_ptr<const std::unordered_map<std::string, MediaRow>>;
 
 // The media files of a folder (and, when recursive, of its sub-folders,
 // never through symbolic links to folders), sorted by their path bytes.
@@ -37,7 +42,7 @@ class CFolderLoader : public QObject {
 
   bool IsRunning() const;
   // Starts a load; a load that is still running is redirected instead.
-  void Start(const std::string& folder, bool recursive);
+  void Start(const std::string& folder, bool recursive, KnownRows known = {});
   // Aborts the running load; once it has ended the loader lists `folder`
   // without sub-folders. False when no load runs.
   bool Redirect(const std::string& folder);
@@ -55,6 +60,7 @@ class CFolderLoader : public QObject {
   struct Request {
     std::string folder;
     bool recursive = false;
+    KnownRows known;
   };
   void Run(std::stop_token stop, Request request, uint64_t generation);
   void LoadOnce(const std::stop_token& stop, const Request& request);

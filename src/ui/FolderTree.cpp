@@ -4,6 +4,7 @@
 #include <QFileIconProvider>
 #include <QHeaderView>
 #include <QStorageInfo>
+#include <vector>
 
 namespace quaverly::ui {
 namespace {
@@ -32,9 +33,14 @@ CFolderTree::CFolderTree(QWidget* parent)
   setUniformRowHeights(true);
   setEditTriggers(NoEditTriggers);
   connect(this, &QTreeView::expanded, this, &CFolderTree::Populate);
+  connect(this, &QTreeView::collapsed, this,
+          [this](const QModelIndex& index) { watcher_.Remove(index.data(kPathRole).toString()); });
+  connect(&watcher_, &CFolderWatcher::foldersChanged, this, [this](const QStringList& folders) {
+    for (const QString& f : folders) Resync(f);
+  });
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     const QString path = current.data(kPathRole).toString();
-    if (!path.isEmpty()) emit folderSelected(path);
+    if (!path.isEmpty() && !quietSelection_) emit folderSelected(path);
   });
 }
 
@@ -51,6 +57,7 @@ QStandardItem* CFolderTree::MakeFolderItem(const QString& text, const QString& p
 
 void CFolderTree::Fill() {
   model_.clear();
+  watcher_.Watch({});
   home_ = MakeFolderItem(QDir::homePath(), QDir::homePath());
   model_.appendRow(home_);
   model_.appendRow(MakeFolderItem(QStringLiteral("/"), QStringLiteral("/")));
@@ -67,17 +74,101 @@ void CFolderTree::Fill() {
 
 QString CFolderTree::SelectedPath() const { return currentIndex().data(kPathRole).toString(); }
 
+namespace {
+
+QFileInfoList SubFolders(const QString& path) {
+  return QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::LocaleAware);
+}
+
+}  // namespace
+
+bool CFolderTree::IsPopulated(const QStandardItem* item) {
+  return item && !(item->rowCount() == 1 && item->child(0)->data(kPlaceholderRole).toBool());
+}
+
 void CFolderTree::Populate(const QModelIndex& index) {
   QStandardItem* item = model_.itemFromIndex(index);
-  if (!item || item->rowCount() != 1 || !item->child(0)->data(kPlaceholderRole).toBool()) return;
-  item->removeRow(0);
+  if (!item) return;
   const QString path = item->data(kPathRole).toString();
-  const QFileInfoList dirs =
-      QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::LocaleAware);
-  QList<QStandardItem*> children;
-  children.reserve(dirs.size());
-  for (const QFileInfo& d : dirs) children.append(MakeFolderItem(d.fileName(), d.absoluteFilePath()));
-  if (!children.isEmpty()) item->appendRows(children);
+  if (!IsPopulated(item)) {
+    item->removeRow(0);
+    const QFileInfoList dirs = SubFolders(path);
+    QList<QStandardItem*> children;
+    children.reserve(dirs.size());
+    for (const QFileInfo& d : dirs) children.append(MakeFolderItem(d.fileName(), d.absoluteFilePath()));
+    if (!children.isEmpty()) item->appendRows(children);
+  } else {
+    SyncChildren(item);  // it may have changed while collapsed
+  }
+  watcher_.Add(path);
+}
+
+// The sub-folders as they are now: gone ones leave, new ones come in at
+// their place in the order; the others keep their own branches.
+void CFolderTree::SyncChildren(QStandardItem* item) {
+  const QFileInfoList dirs = SubFolders(item->data(kPathRole).toString());
+  QStringList paths;
+  for (const QFileInfo& d : dirs) paths << d.absoluteFilePath();
+  for (int row = item->rowCount() - 1; row >= 0; --row)
+    if (!paths.contains(item->child(row)->data(kPathRole).toString())) item->removeRow(row);
+  for (int i = 0; i < dirs.size(); ++i) {
+    if (i < item->rowCount() && item->child(i)->data(kPathRole).toString() == paths[i]) continue;
+    item->insertRow(i, MakeFolderItem(dirs[i].fileName(), paths[i]));
+  }
+}
+
+QStandardItem* CFolderTree::ChildWithPath(QStandardItem* item, const QString& path) {
+  for (int row = 0; row < item->rowCount(); ++row)
+    if (item->child(row)->data(kPathRole).toString() == path) return item->child(row);
+  return nullptr;
+}
+
+void CFolderTree::Resync(const QString& folder) {
+  // The same folder can be listed under more than one root (home and "/").
+  std::vector<QStandardItem*> stack;
+  for (int row = 0; row < model_.rowCount(); ++row) stack.push_back(model_.item(row));
+  while (!stack.empty()) {
+    QStandardItem* item = stack.back();
+    stack.pop_back();
+    if (!IsPopulated(item) || item == cdDrives_) continue;
+    const QString path = item->data(kPathRole).toString();
+    if (path == folder) SyncChildren(item);
+    if (folder.startsWith(path == "/" ? path : path + '/'))
+      for (int row = 0; row < item->rowCount(); ++row) stack.push_back(item->child(row));
+  }
+}
+
+bool CFolderTree::SelectPath(const QString& path) {
+  const QString clean = QDir::cleanPath(path);
+  // The root that holds the path most closely.
+  QStandardItem* node = nullptr;
+  int best = -1;
+  for (int row = 0; row < model_.rowCount(); ++row) {
+    QStandardItem* root = model_.item(row);
+    const QString rootPath = root->data(kPathRole).toString();
+    if (rootPath.isEmpty()) continue;
+    const bool holds = clean == rootPath || clean.startsWith(rootPath == "/" ? rootPath : rootPath + '/');
+    if (holds && rootPath.size() > best) {
+      best = static_cast<int>(rootPath.size());
+      node = root;
+    }
+  }
+  if (!node) return false;
+  for (;;) {
+    const QString nodePath = node->data(kPathRole).toString();
+    if (nodePath == clean) break;
+    expand(node->index());  // reads its sub-folders
+    const QString rest = clean.mid(nodePath == "/" ? 1 : nodePath.size() + 1);
+    const QString next = (nodePath == "/" ? nodePath : nodePath + '/') + rest.section('/', 0, 0);
+    QStandardItem* child = ChildWithPath(node, next);
+    if (!child) break;
+    node = child;
+  }
+  quietSelection_ = true;
+  setCurrentIndex(node->index());
+  quietSelection_ = false;
+  scrollTo(node->index());
+  return true;
 }
 
 }  // namespace quaverly::ui

@@ -3,11 +3,15 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include "ui/FolderWatcher.h"
+
 namespace quaverly::ui {
 
 // The folder tree: the home folder, the file system root and the mounted
 // volumes, each listing its sub-folders when first expanded, and a group
-// for the CD drives that the CD side fills.
+// for the CD drives that the CD side fills. Expanded folders are watched:
+// a sub-folder created, renamed or removed outside the program shows up
+// in place, expanded branches and the selection kept.
 class CFolderTree : public QTreeView {
   Q_OBJECT
  public:
@@ -21,6 +25,13 @@ class CFolderTree : public QTreeView {
   QString SelectedPath() const;
   QStandardItem* CdDrivesGroup() const { return cdDrives_; }
   QStandardItem* HomeItem() const { return home_; }
+  // Expands the tree down to `path` and selects its node (the nearest
+  // listed ancestor when the folder itself is not in the tree), without
+  // reporting it as the user's choice. False when no root holds it.
+  bool SelectPath(const QString& path);
+  // Reads the sub-folders of the listed nodes for `folder` again.
+  void Resync(const QString& folder);
+  const CFolderWatcher& Watcher() const { return watcher_; }
 
  signals:
   void folderSelected(const QString& path);
@@ -28,8 +39,13 @@ class CFolderTree : public QTreeView {
  private:
   QStandardItem* MakeFolderItem(const QString& text, const QString& path);
   void Populate(const QModelIndex& index);
+  void SyncChildren(QStandardItem* item);
+  static bool IsPopulated(const QStandardItem* item);
+  QStandardItem* ChildWithPath(QStandardItem* item, const QString& path);
 
   QStandardItemModel model_;
+  CFolderWatcher watcher_;
+  bool quietSelection_ = false;
   QIcon folderIcon_;
   QStandardItem* home_ = nullptr;
   QStandardItem* cdDrives_ = nullptr;

@@ -73,6 +73,7 @@ double SizeSortValue(const QString& text) {
 
 MediaRow RowFromInfo(const std::string& path, uint64_t size, const MediaFileInfo& info) {
   MediaRow row;
+  row.size = size;
   auto& t = row.texts;
   t[0] = QString::fromStdString(std::filesystem::path(path).filename().string());
   t[1] = FieldText(info.type, sizeof info.type);

@@ -41,6 +41,10 @@ struct MediaRow {
   std::array<QString, kColumnCount> texts;
   std::string filePath;  // the path's bytes as on disk (a name need not be valid UTF-8)
   bool checked = true;
+  // What the row was read from: a refresh reads a file again only when
+  // one of these has changed.
+  uint64_t size = 0;
+  int64_t modified = 0;  // file time, in the file system clock's ticks
 };
 
 MediaRow RowFromInfo(const std::string& path, uint64_t size, const MediaFileInfo& info);

@@ -128,6 +128,25 @@ std::unique_ptr<QMenu> CListCommands::BuildMenu() {
   add(menu.get(), kRefresh, "刷新(&R)\tF5");
   menu->addSeparator();
   add(menu.get(), kOpenFolder, "使用资源管理器打开");
+
+  // Commands without what they act on are shown greyed out.
+  const bool hasRows = dialog_.Model().rowCount() > 0;
+  const bool hasSelection = !SelectedRows().empty();
+  const bool hasFolder = !dialog_.CurrentFolder().empty();
+  const bool hasFiles = !ReadFileListData(QGuiApplication::clipboard()->mimeData()).paths.empty();
+  for (QAction* action : menu->findChildren<QAction*>()) {
+    switch (action->objectName().toInt()) {
+      case kCheck: case kUncheck: case kPlay: case kEditTags: case kBatchEditTags: case kRenameByTitle:
+      case kRenameByArtist: case kRenameByAlbum: case kCut: case kCopy: case kDelete:
+        action->setEnabled(hasSelection);
+        break;
+      case kCheckAll: case kCheckNone: action->setEnabled(hasRows); break;
+      case kPaste: action->setEnabled(hasFolder && hasFiles); break;
+      case kRefresh: case kOpenFolder: action->setEnabled(hasFolder); break;
+      default: break;
+    }
+  }
+  rename->setEnabled(hasSelection);
   return menu;
 }
 
@@ -180,7 +199,7 @@ void CListCommands::Run(int command) {
     case kCopy: PutOnClipboard(false); break;
     case kDelete: Delete(); break;
     case kPaste: Paste(); break;
-    case kRefresh: Reload(); break;
+    case kRefresh: Reload(true); break;
     case kOpenFolder:
       if (!dialog_.CurrentFolder().empty()) services_.open(dialog_.CurrentFolder());
       break;
@@ -212,7 +231,7 @@ void CListCommands::Delete() {
   for (const std::string& path : paths)
     if (!services_.moveToTrash(path) && ::access(path.c_str(), F_OK) == 0) left.push_back(path);
   if (!left.empty()) DeletePermanently(left);
-  Reload();
+  Reload(false);
 }
 
 // Where no trash can take the files (another file system without a trash
@@ -257,11 +276,9 @@ void CListCommands::Paste() {
     QMessageBox::warning(&dialog_, QStringLiteral("Quaverly"),
                          QStringLiteral("以下文件未能%1:\n%2")
                              .arg(files.move ? QStringLiteral("移动") : QStringLiteral("复制"), ListText(result.errors)));
-  if (!result.cancelled) Reload();
+  if (!result.cancelled) Reload(false);
 }
 
-void CListCommands::Reload() {
-  if (!dialog_.CurrentFolder().empty()) dialog_.LoadFolder(dialog_.CurrentFolder());
-}
+void CListCommands::Reload(bool rereadAll) { dialog_.RefreshFolder(rereadAll); }
 
 }  // namespace quaverly::ui

@@ -63,7 +63,8 @@ class CListCommands : public QObject {
   void Delete();
   void DeletePermanently(const std::vector<std::string>& paths);
   void Paste();
-  void Reload();
+  // F5 reads every file again; after delete and paste only changed ones.
+  void Reload(bool rereadAll);
 
   CMainDialog& dialog_;
   QTreeView* list_;

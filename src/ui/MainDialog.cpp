@@ -2,19 +2,26 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFileSystemModel>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTreeView>
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "app/ConverterApp.h"
 #include "pipeline/Bitrates.h"
@@ -36,6 +43,10 @@ namespace {
 constexpr int kDesignWidth = 780;
 constexpr int kDesignHeight = 560;
 constexpr int kListBottom = 464;
+// The path bar sits above the list; the list starts below it.
+constexpr int kPathBarTop = 24;
+constexpr int kPathBarHeight = 24;
+constexpr int kListTop = kPathBarTop + kPathBarHeight + 4;
 constexpr int kMaximizedStyle = 16777216;
 
 const QString kSentinel = QString::fromUtf8(kSourceFolderSentinel);
@@ -121,9 +132,17 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
     loading_ = false;
     blink_.stop();
     loadingLabel_->hide();
+    // A refresh that was aborted leaves the list as it was.
+    refreshing_ = false;
+    refreshRows_.clear();
+    if (refreshAfterLoad_) {
+      refreshAfterLoad_ = false;
+      RefreshFolder(false);
+    }
   });
-  connect(&loader_, &CFolderLoader::fillStarted, this, [this] { model_.Clear(); });
-  connect(&loader_, &CFolderLoader::rowsRead, &model_, &MediaListModel::Append);
+  connect(&loader_, &CFolderLoader::fillStarted, this, &CMainDialog::OnFillStarted);
+  connect(&loader_, &CFolderLoader::rowsRead, this, &CMainDialog::OnRowsRead);
+  connect(&listWatcher_, &CFolderWatcher::foldersChanged, this, [this] { RefreshFolder(false); });
   connect(&loader_, &CFolderLoader::fillCompleted, this, &CMainDialog::OnFillCompleted);
   connect(&model_, &MediaListModel::checkCountChanged, this, &CMainDialog::UpdateCheckCount);
   blink_.setInterval(500);
@@ -135,6 +154,7 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
     pendingChecks_ = std::set<std::string>(files.begin(), files.end());
     pendingFolder_ = std::filesystem::path(files.front()).parent_path().string();
     LoadFolder(pendingFolder_);
+    tree_->SelectPath(QString::fromStdString(pendingFolder_));
   } else if (tree_->HomeItem()) {
     tree_->setCurrentIndex(tree_->HomeItem()->index());
   }
@@ -167,7 +187,21 @@ void CMainDialog::BuildControls() {
     Layout();
   });
 
-  list_ = Place(new QTreeView(this), 1014, 192, 24, W - 192 - 6, kListBottom - 24);
+  pathBar_ = Place(new QLineEdit(this), -1, 192, kPathBarTop, W - 192 - 6, kPathBarHeight);
+  pathBar_->setObjectName(QStringLiteral("pathBar"));
+  pathBar_->setPlaceholderText(QStringLiteral("输入文件夹路径后按回车"));
+  pathBar_->setToolTip(QStringLiteral("当前文件夹; 输入路径后按回车即可转到该文件夹"));
+  auto* completer = new QCompleter(pathBar_);
+  auto* folders = new QFileSystemModel(completer);
+  folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  folders->setRootPath(QString());
+  completer->setModel(folders);
+  pathBar_->setCompleter(completer);
+  // Enter in the bar goes to the folder; it must not reach the dialog's
+  // default button, Start.
+  pathBar_->installEventFilter(this);
+
+  list_ = Place(new QTreeView(this), 1014, 192, kListTop, W - 192 - 6, kListBottom - kListTop);
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
   list_->setAllColumnsShowFocus(true);
@@ -192,7 +226,11 @@ void CMainDialog::BuildControls() {
   const int groupRight = W - 100;
   Place(new QGroupBox(QStringLiteral("输出"), this), 1062, 6, 470, groupRight - 6, 84)->lower();
   Place(new QLabel(QStringLiteral("目标:"), this), 1058, 16, 496, 40, 20);
-  outDir_ = Place(new QComboBox(this), 1023, 60, 494, groupRight - 60 - 60, 24);
+  outDir_ = Place(new QComboBox(this), 1023, 60, 494, groupRight - 60 - 60 - 134, 24);
+  keepSubFolders_ = Place(new QCheckBox(QStringLiteral("保持子目录结构"), this), 1097, groupRight - 54 - 134, 497, 130, 18);
+  keepSubFolders_->setToolTip(QStringLiteral("搜索子目录时, 在目标文件夹中按源文件的子目录结构存放输出文件"));
+  connect(outDir_, &QComboBox::currentIndexChanged, this,
+          [this] { keepSubFolders_->setEnabled(outDir_->currentText() != kSentinel); });
   auto* browse = Place(new QPushButton(QStringLiteral("..."), this), 1025, groupRight - 54, 494, 44, 24);
   browse->setAutoDefault(false);
   connect(browse, &QPushButton::clicked, this, &CMainDialog::Browse);
@@ -223,7 +261,7 @@ void CMainDialog::CaptureLayout() {
   };
   for (int id : {1062, 1023, 1019}) add(id, Anchor::BottomStretch);
   for (int id : {1058, 1060}) add(id, Anchor::BottomLeft);
-  for (int id : {1, 1063, 57670, 1025, 1028, 1026}) add(id, Anchor::BottomRight);
+  for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097}) add(id, Anchor::BottomRight);
   for (int id : {1085, 1084}) add(id, Anchor::TopRight);
   bottomMargin_ = kDesignHeight - kListBottom;
 }
@@ -238,7 +276,8 @@ void CMainDialog::Layout() {
   const int B = H - bottomMargin_;
   tree_->setGeometry(6, 24, splitLeft_ - 6, B - 24);
   splitterBar_->setGeometry(splitLeft_, 24, splitRight_ - splitLeft_, B - 24);
-  list_->setGeometry(splitRight_, 24, W - splitRight_ - 6, B - 24);
+  pathBar_->setGeometry(splitRight_, kPathBarTop, W - splitRight_ - 6, kPathBarHeight);
+  list_->setGeometry(splitRight_, kListTop, W - splitRight_ - 6, B - kListTop);
   listLabel_->move(splitRight_, 8);
   countLabel_->move(listLabel_->geometry().right() + 6, 8);
 
@@ -288,6 +327,17 @@ void CMainDialog::SavePlacement() const {
   p.SetInt("bMaximized", isMaximized() ? kMaximizedStyle : 0);
 }
 
+bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pathBar_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      OnPathEntered();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void CMainDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (!isMaximized()) lastSize_ = size();
@@ -313,11 +363,14 @@ void CMainDialog::LoadOutputFolders() {
   int index = outDir_->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (index < 0) index = outDir_->findText(selected, Qt::MatchStartsWith);
   outDir_->setCurrentIndex(std::max(index, 0));
+  keepSubFolders_->setChecked(p.GetInt("bKeepSubFolders", 0) != 0);
+  keepSubFolders_->setEnabled(outDir_->currentText() != kSentinel);
 }
 
 void CMainDialog::SaveOutputFolders() const {
   const UserProfile& p = app_.profile();
   p.SetString("OutDir", outDir_->currentText().toStdString());
+  p.SetInt("bKeepSubFolders", keepSubFolders_->isChecked() ? 1 : 0);
   for (int i = 0; i < std::min(outDir_->count(), 5); ++i)
     p.SetString("OutputDir" + std::to_string(i + 1), outDir_->itemText(i).toStdString());
 }
@@ -356,8 +409,73 @@ void CMainDialog::More() {
 void CMainDialog::LoadFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  currentFolder_ = path;
-  loader_.Start(path, subFolders_->isChecked());
+  StartLoad(path, {});
+}
+
+void CMainDialog::StartLoad(const std::string& folder, KnownRows known) {
+  currentFolder_ = folder;
+  pathBar_->setText(QString::fromStdString(folder));
+  loader_.Start(folder, subFolders_->isChecked(), std::move(known));
+}
+
+void CMainDialog::RefreshFolder(bool rereadAll) {
+  if (currentFolder_.empty()) return;
+  if (loader_.IsRunning()) {
+    refreshAfterLoad_ = true;
+    return;
+  }
+  KnownRows known;
+  if (!rereadAll && currentFolder_ == shownFolder_) {
+    auto rows = std::make_shared<std::unordered_map<std::string, MediaRow>>();
+    for (int i = 0; i < model_.rowCount(); ++i) rows->emplace(model_.Row(i).filePath, model_.Row(i));
+    known = std::move(rows);
+  }
+  StartLoad(currentFolder_, std::move(known));
+}
+
+void CMainDialog::OnFillStarted(const QString& folder) {
+  const std::string path = folder.toStdString();
+  refreshRows_.clear();
+  refreshing_ = !shownFolder_.empty() && path == shownFolder_;
+  if (refreshing_) return;
+  // Another folder: a fresh list, unsorted, everything ticked.
+  shownFolder_ = path;
+  listWatcher_.Watch({});
+  model_.Clear();
+  list_->header()->setSortIndicatorShown(false);
+}
+
+void CMainDialog::OnRowsRead(const QList<MediaRow>& rows) {
+  if (refreshing_)
+    refreshRows_ += rows;
+  else
+    model_.Append(rows);
+}
+
+void CMainDialog::WatchShownFolders() {
+  // The shown folder, and with sub-folders those that hold listed files.
+  constexpr int kMostFolders = 256;
+  QStringList folders{QString::fromStdString(shownFolder_)};
+  if (subFolders_->isChecked()) {
+    for (int i = 0; i < model_.rowCount() && folders.size() < kMostFolders; ++i) {
+      const QString parent =
+          QString::fromStdString(std::filesystem::path(model_.Row(i).filePath).parent_path().string());
+      if (!folders.contains(parent)) folders << parent;
+    }
+  }
+  listWatcher_.Watch(folders);
+}
+
+void CMainDialog::OnPathEntered() {
+  const QString text = pathBar_->text().trimmed();
+  const QString path = QDir::cleanPath(text.startsWith('~') ? QDir::homePath() + text.mid(1) : text);
+  if (path.isEmpty() || !QFileInfo(path).isDir()) {
+    QMessageBox::warning(this, QStringLiteral("Quaverly"), QStringLiteral("找不到文件夹“%1”。").arg(text));
+    pathBar_->setText(QString::fromStdString(currentFolder_));
+    return;
+  }
+  tree_->SelectPath(path);
+  OnFolderSelected(path);
 }
 
 void CMainDialog::OnFolderSelected(const QString& path) {
@@ -381,7 +499,23 @@ void CMainDialog::OnSubFoldersClicked() {
 }
 
 void CMainDialog::OnFillCompleted(const QString& folder) {
-  UpdateCheckCount(model_.rowCount(), model_.rowCount());
+  if (refreshing_) {
+    // The same files stay selected and the view where it was.
+    std::set<std::string> selected;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+      selected.insert(model_.Row(index.row()).filePath);
+    const int scroll = list_->verticalScrollBar()->value();
+    model_.Refresh(std::move(refreshRows_));
+    refreshRows_.clear();
+    refreshing_ = false;
+    QItemSelection selection;
+    for (int i = 0; i < model_.rowCount(); ++i)
+      if (selected.count(model_.Row(i).filePath)) selection.select(model_.index(i, 0), model_.index(i, kPathColumn));
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list_->verticalScrollBar()->setValue(scroll);
+  }
+  WatchShownFolders();
+  UpdateCheckCount(model_.CheckedCount(), model_.rowCount());
   if (pendingChecks_.empty() || folder.toStdString() != pendingFolder_) return;
   model_.SetCheckedWhere([this](const MediaRow& row) { return pendingChecks_.count(row.filePath) != 0; });
   pendingChecks_.clear();
@@ -401,6 +535,7 @@ void CMainDialog::Start() {
   JobInput input;
   input.sameFolder = outText == kSentinel;
   if (!input.sameFolder) input.outputFolder = outText.toStdString();
+  if (!input.sameFolder && keepSubFolders_->isChecked()) input.keepSubFoldersBelow = shownFolder_;
   for (int i = 0; i < model_.rowCount(); ++i)
     if (model_.Row(i).checked) input.sources.push_back(model_.Row(i).filePath);
   if (input.sources.empty()) {

@@ -11,12 +11,14 @@
 
 #include "ui/DesktopServices.h"
 #include "ui/FolderLoader.h"
+#include "ui/FolderWatcher.h"
 #include "ui/ListCommands.h"
 #include "ui/MediaListModel.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTreeView;
 
@@ -58,12 +60,17 @@ class CMainDialog : public QDialog {
   bool IsLoading() const { return loading_; }
 
   // Lists `folder` in the background (with sub-folders when the box is ticked).
+  // Listing the folder already shown is a refresh: ticks and sort order stay.
   void LoadFolder(const std::string& folder);
+  // Lists the shown folder again, reading only files that changed unless
+  // `rereadAll` (F5). Waits for a running load to end first.
+  void RefreshFolder(bool rereadAll);
   // A folder chosen in the tree.
   void OnFolderSelected(const QString& path);
   void Start();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
 
@@ -86,7 +93,12 @@ class CMainDialog : public QDialog {
   void Browse();
   void More();
   void OnSubFoldersClicked();
+  void OnFillStarted(const QString& folder);
+  void OnRowsRead(const QList<MediaRow>& rows);
   void OnFillCompleted(const QString& folder);
+  void OnPathEntered();
+  void WatchShownFolders();
+  void StartLoad(const std::string& folder, KnownRows known);
   void UpdateCheckCount(int checked, int total);
   void ShowAbout();
   void ShowHelp();
@@ -107,10 +119,20 @@ class CMainDialog : public QDialog {
   QComboBox* format_ = nullptr;
   QComboBox* bitrate_ = nullptr;
   QPushButton* more_ = nullptr;
+  QLineEdit* pathBar_ = nullptr;
+  QCheckBox* keepSubFolders_ = nullptr;
   std::unique_ptr<CListCommands> commands_;
   std::vector<Anchor> anchors_;
   QTimer blink_;
   bool loading_ = false;
+  CFolderWatcher listWatcher_;
+
+  // The folder whose rows the list holds. A load of the same folder is a
+  // refresh: its rows wait here and replace the list in one go.
+  std::string shownFolder_;
+  bool refreshing_ = false;
+  QList<MediaRow> refreshRows_;
+  bool refreshAfterLoad_ = false;
 
   std::string currentFolder_;
   // Files named on the command line, checked once their folder is listed.

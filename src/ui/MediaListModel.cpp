@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
+#include <unordered_map>
 
 namespace quaverly::ui {
 
@@ -94,6 +95,23 @@ void MediaListModel::Append(const QList<MediaRow>& rows) {
     if (r.checked) ++checked_;
   }
   endInsertRows();
+}
+
+void MediaListModel::Refresh(QList<MediaRow> rows) {
+  std::unordered_map<std::string, bool> checks;
+  checks.reserve(rows_.size());
+  for (const MediaRow& r : rows_) checks.emplace(r.filePath, r.checked);
+  beginResetModel();
+  rows_.clear();
+  checked_ = 0;
+  for (MediaRow& r : rows) {
+    if (const auto it = checks.find(r.filePath); it != checks.end()) r.checked = it->second;
+    if (r.checked) ++checked_;
+    rows_.push_back(std::move(r));
+  }
+  endResetModel();
+  if (sortColumn_ >= 0) Sort(sortColumn_, ascending_);
+  emit checkCountChanged(checked_, rowCount());
 }
 
 void MediaListModel::SetChecked(int row, bool checked) {

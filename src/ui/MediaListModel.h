@@ -31,6 +31,10 @@ class MediaListModel : public QAbstractTableModel {
 
   void Clear();
   void Append(const QList<MediaRow>& rows);
+  // A refresh of the same folder: `rows` replace the list; a file listed
+  // before keeps its check, a new one comes checked, and the sort order
+  // stays.
+  void Refresh(QList<MediaRow> rows);
 
   // A renamed file: its name, path and stored path.
   void SetRowPath(int row, const std::string& path);

@@ -4,21 +4,35 @@
 //                                      progress dialog after converting it to WAV
 //   gui_snapshot timing FOLDER         listing time and the longest pause of the GUI thread
 //   gui_snapshot tags FILE OUTDIR      the tag editor on FILE and the batch tag editor
+//   gui_snapshot all FOLDER OUTDIR     every window and dialog, over FOLDER (tests/gui/screenshots.sh)
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeView>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/ConverterApp.h"
 #include "support/TempDir.h"
+#include "pipeline/ConversionWorker.h"
+#include "ui/AboutDialog.h"
 #include "ui/ControlIds.h"
+#include "ui/EncoderDialogs.h"
+#include "ui/FolderTree.h"
 #include "ui/MainDialog.h"
+#include "ui/OverwriteDialog.h"
 #include "ui/ProgressDialog.h"
+#include "ui/QtTranslation.h"
 #include "ui/TagDialogs.h"
+
+#include <QMenu>
+#include <QMessageBox>
 
 using namespace quaverly;
 using namespace quaverly::ui;
@@ -76,6 +90,59 @@ int TagShots(const QString& file, const QString& outDir) {
   return 0;
 }
 
+void Save(QWidget& window, const QString& path) {
+  window.show();
+  QApplication::processEvents();
+  QTest::qWait(100);
+  window.grab().save(path);
+}
+
+// Every window once, for a look before and after a change.
+int AllShots(CConverterApp& app, CMainDialog& dialog, const QString& folder, const QString& outDir) {
+  dialog.resize(1000, 640);
+  dialog.show();
+  dialog.OnFolderSelected(folder);
+  if (!WaitUntil([&] { return !dialog.IsLoading() && dialog.Model().rowCount() > 0; })) return 1;
+  dialog.Tree()->SelectPath(folder);
+  emit dialog.List()->header()->sectionClicked(0);
+  dialog.List()->selectionModel()->setCurrentIndex(dialog.Model().index(0, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Save(dialog, outDir + "/01-main.png");
+  {
+    const std::unique_ptr<QMenu> menu = dialog.Commands().BuildMenu();
+    menu->popup(dialog.mapToGlobal(QPoint(400, 200)));
+    QApplication::processEvents();
+    QTest::qWait(100);
+    menu->grab().save(outDir + "/02-menu.png");
+  }
+  CMp3Dialog mp3(app.settings(), &dialog);
+  Save(mp3, outDir + "/03-mp3-encoder.png");
+  EncoderSettings quality = app.settings();
+  quality.oggMode = 1;
+  COggDialog ogg(quality, &dialog);
+  Save(ogg, outDir + "/04-ogg-encoder.png");
+  COverwriteDialog prompt(QString::fromStdString(ExistingFileMessage((folder + "/tone.mp3").toStdString())),
+                          std::chrono::seconds(1), std::chrono::milliseconds(0));
+  Save(prompt, outDir + "/05-existing-file.png");
+  CTagEditorDialog editor(dialog.Model().Row(0).filePath, &dialog);
+  Save(editor, outDir + "/06-tag-editor.png");
+  CBatchTagDialog batch(&dialog);
+  FindControl<QCheckBox>(&batch, 1091)->click();
+  Save(batch, outDir + "/07-batch-tags.png");
+  CAboutDialog about(app.paths(), &dialog);
+  Save(about, outDir + "/08-about.png");
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Quaverly"), QStringLiteral("确实要把选中的 1 个文件移到回收站吗?"),
+                  QMessageBox::Yes | QMessageBox::No, &dialog);
+  Save(box, outDir + "/09-message-box.png");
+  QFileDialog picker(&dialog, QStringLiteral("选择目标文件夹"), folder);
+  picker.setFileMode(QFileDialog::Directory);
+  picker.setOption(QFileDialog::DontUseNativeDialog);
+  Save(picker, outDir + "/10-folder-picker.png");
+  // Last: the progress dialog of a WAV job over the ticked files.
+  FindControl<QComboBox>(&dialog, 1019)->setCurrentIndex(kFormatWav);
+  return Shots(dialog, folder, outDir);
+}
+
 int Timing(CMainDialog& dialog, const QString& folder) {
   dialog.show();
   WaitUntil([&] { return !dialog.IsLoading(); });
@@ -105,8 +172,9 @@ int Timing(CMainDialog& dialog, const QString& folder) {
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  const CQtChineseTranslation qtChinese;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: gui_snapshot shots FOLDER OUTDIR | timing FOLDER | tags FILE OUTDIR\n");
+    std::fprintf(stderr, "usage: gui_snapshot shots FOLDER OUTDIR | timing FOLDER | tags FILE OUTDIR | all FOLDER OUTDIR\n");
     return 2;
   }
   const test::TempDir root;
@@ -117,5 +185,6 @@ int main(int argc, char** argv) {
   if (mode == "shots" && argc >= 4) return Shots(dialog, argv[2], argv[3]);
   if (mode == "timing") return Timing(dialog, argv[2]);
   if (mode == "tags" && argc >= 4) return TagShots(argv[2], argv[3]);
+  if (mode == "all" && argc >= 4) return AllShots(app, dialog, argv[2], argv[3]);
   return 2;
 }

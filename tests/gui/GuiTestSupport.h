@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,28 @@ inline void WriteToneWav(const std::filesystem::path& path) {
 inline bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
   return QTest::qWaitFor(condition, ms);
 }
+
+// While it lives, the freedesktop trash (and other XDG data) is a folder
+// of the test's own, so that no real trash is touched.
+class PrivateDataHome {
+ public:
+  explicit PrivateDataHome(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+    std::filesystem::create_directories(folder);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  }
+  ~PrivateDataHome() {
+    if (old_.empty())
+      unsetenv("XDG_DATA_HOME");
+    else
+      setenv("XDG_DATA_HOME", old_.c_str(), 1);
+  }
+  PrivateDataHome(const PrivateDataHome&) = delete;
+  PrivateDataHome& operator=(const PrivateDataHome&) = delete;
+
+ private:
+  std::string old_;
+};
 
 // Clicks `button` once it takes clicks (a prompt ignores them for a moment
 // after it opens).

@@ -23,17 +23,8 @@ using test::WaitFor;
 class ListCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
-    setenv("XDG_DATA_HOME", (root_.path() / "data").c_str(), 1);
-    fs::create_directories(root_.path() / "data");
     app_ = test::MakeApp(root_);
     QGuiApplication::clipboard()->clear();
-  }
-  void TearDown() override {
-    if (oldDataHome_.empty())
-      unsetenv("XDG_DATA_HOME");
-    else
-      setenv("XDG_DATA_HOME", oldDataHome_.c_str(), 1);
   }
 
   std::unique_ptr<CMainDialog> MakeDialog(FileServices files = {}) {
@@ -76,7 +67,7 @@ class ListCommands : public ::testing::Test {
   }
 
   test::TempDir root_;
-  std::string oldDataHome_;
+  test::PrivateDataHome dataHome_{root_.path() / "data"};
   std::unique_ptr<CConverterApp> app_;
   std::vector<std::string> opened_;
 };

@@ -10,6 +10,7 @@
 
 #include "GuiTestSupport.h"
 #include "ui/ControlIds.h"
+#include "ui/FolderTree.h"
 #include "ui/MainDialog.h"
 
 namespace quaverly::ui {
@@ -167,6 +168,8 @@ TEST(MainDialog, CommandLineChecksExactlyTheNamedFiles) {
     if (dialog.Model().Row(i).checked) checked << dialog.Model().Row(i).texts[0];
   EXPECT_EQ(checked, (QStringList{"one.wav", "three.wav"}));
   EXPECT_EQ(dialog.CurrentFolder(), folder.string());
+  // The tree shows where the files are.
+  EXPECT_EQ(dialog.Tree()->SelectedPath().toStdString(), folder.string());
 }
 
 TEST(MainDialog, OutputFolderPrefersTheExactEntry) {

@@ -65,5 +65,43 @@ TEST(BuildConversionJob, NamesTargetsAndDropsVanishedSources) {
   EXPECT_EQ(job[1].target, dir / "in/c.mp3");
 }
 
+// Kept sub-folders: a source below the root keeps its path under the
+// output folder; the folders are made only for the conversion and never
+// above the output folder.
+TEST(BuildConversionJob, KeptSubFoldersAndTheirCreation) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  for (const char* name : {"a.wav", "x/b.wav", "x/y/c.wav"}) {
+    fs::create_directories((in / name).parent_path());
+    test::WriteTextFile(in / name, "");
+  }
+  const fs::path outside = dir.path() / "outside.wav";
+  test::WriteTextFile(outside, "");
+  fs::create_directory(out);
+  JobInput input{{in / "a.wav", in / "x/b.wav", in / "x/y/c.wav", outside}, "mp3", false, out, in};
+  const ConversionJob job = BuildConversionJob(input);
+  ASSERT_EQ(job.size(), 4u);
+  EXPECT_EQ(job[0].target, out / "a.mp3");
+  EXPECT_EQ(job[0].createFoldersBelow, "");
+  EXPECT_EQ(job[1].target, out / "x/b.mp3");
+  EXPECT_EQ(job[2].target, out / "x/y/c.mp3");
+  EXPECT_EQ(job[2].createFoldersBelow, out.string());
+  EXPECT_EQ(job[3].target, out / "outside.mp3") << "a source outside the root lands flat";
+
+  const ResultOf<std::vector<std::string>> made = CreateTargetFolders(job[2]);
+  ASSERT_TRUE(made.ok()) << made.text();
+  EXPECT_EQ(*made, (std::vector<std::string>{out / "x", out / "x/y"}));
+  EXPECT_TRUE(fs::is_directory(out / "x/y"));
+  EXPECT_TRUE(CreateTargetFolders(job[1])->empty()) << "already there";
+  RemoveEmptyFolders(*made);
+  EXPECT_FALSE(fs::exists(out / "x"));
+
+  fs::remove(out);
+  const ResultOf<std::vector<std::string>> noOutput = CreateTargetFolders(job[2]);
+  EXPECT_FALSE(noOutput.ok());
+  EXPECT_FALSE(fs::exists(out)) << "the output folder itself is never made";
+}
+
 }  // namespace
 }  // namespace quaverly
