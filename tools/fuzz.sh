@@ -6,9 +6,10 @@
 #   SECONDS  run time per target (default 60); targets run one after another
 #   TARGET   fuzz_* names to run (default: every target that was built)
 # Targets: fuzz_wav_header fuzz_asf_header fuzz_tags_mp3 fuzz_tags_wma
-#   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_toc_answer.
-# Parsers still to come (naming template, xmcd entries, CDDB replies): add
-# the target in tests/fuzz/CMakeLists.txt and a seed_<target> function below.
+#   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_toc_answer
+#   fuzz_naming_template fuzz_xmcd fuzz_cddb_reply.
+# A new target goes in tests/fuzz/CMakeLists.txt with a seed_<target>
+# function below.
 # Environment: QUAVERLY_FUZZ_BUILD_DIR (default build-fuzz), QUAVERLY_JOBS.
 # Findings are written to <build>/fuzz-findings/<target>/; the corpus grows in
 # <build>/fuzz-corpus/<target>/. Exit status 1 when any target found something.
@@ -99,6 +100,32 @@ seed_fuzz_toc_answer() {
   bytes "001a0102""00100100""00000000""00100200""0000012c""0010aa00""000001f4" >"$d/two-tracks.bin"
   bytes "00220103""00100100""00000000""00100200""00004652""00140300""00007416""0014aa00""000075ee" >"$d/sessions.bin"
   bytes "000a0101""00100100""00000000" >"$d/one-entry.bin"
+}
+
+seed_fuzz_naming_template() {
+  local d=$1
+  # Template, replacement codes, artist, album, track title, year, genre,
+  # album artist, then track, track count and title separator.
+  printf '%%1\\%%2\\%%7-%%4\n5F 5F 5F 5F 5F 5F 5F 5F 5F 20\nAC/DC\nLive\nThunder\n1992\nRock\n\n3 12\n' >"$d/default"
+  printf '..\\%%1\\..\\..\\%%4\n00 00 00 00 00 00 00 00 00 00\n..\n.\nSomeone / Song\n\n\nVarious\n7 9 /\n' >"$d/climb"
+  printf '/%%A/%%G/%%Y/%%8/%%5-%%6 %%3 %%x%%\nE9 2F 5C 0A 41\n王菲\n红豆\n红豆 - 王菲\n2001\nPop\n王菲\n1 1 -\n' >"$d/absolute"
+}
+
+seed_fuzz_xmcd() {
+  local d=$1
+  # The first byte is the disc's track count.
+  { printf '\003'; printf '# xmcd\n#\n# Track frame offsets:\n#\t150\n#\t18150\n#\t36150\n#\n# Disc length: 722 seconds\n#\n# Revision: 2\n# Submitted via: seed\n#\nDISCID=2a02d203\nDTITLE=Artist / Album\nDYEAR=2001\nDGENRE=Rock\nTTITLE0=One\nTTITLE1=Two / Guest\nTTITLE2=Thr\nTTITLE2=ee\nEXTD=Notes\\nmore YEAR: 1999 ID3G: 17\nEXTT0=\\t\\\\\nEXTT1=\nPLAYORDER=\n'; } >"$d/three-tracks"
+  { printf '\001'; printf 'DTITLE=\xe9t\xe9 / caf\xe9\r\nTTITLE0=\xe0 la\r\nTTITLE150=far\r\nDGENRE=Unknown Kind\r\n'; } >"$d/latin1"
+}
+
+seed_fuzz_cddb_reply() {
+  local d=$1
+  # The first byte picks the mode: bit 0 HTTP, bit 1 store, bits 3-7 the match chosen.
+  local entry='# xmcd\r\nDISCID=1e01d203\r\nDTITLE=Artist / Album\r\nDYEAR=2001\r\nDGENRE=Rock\r\nTTITLE0=One\r\nTTITLE1=Two\r\nTTITLE2=Three\r\nEXTD=\r\n.\r\n'
+  { printf '\002'; printf "201 host CDDBP server ready\r\n200 hello ok\r\n201 OK, level 6\r\n200 rock 1e01d203 Artist / Album\r\n210 rock 1e01d203 CD database entry follows\r\n$entry"; } >"$d/cddb-exact"
+  { printf '\010'; printf "201 ready\r\n200 hello\r\n501 no\r\n201 level 5\r\n211 close matches\r\nrock 1e01d203 First\r\nmisc 0badc0de Second\r\n.\r\n210 misc 0badc0de\r\n$entry"; } >"$d/cddb-choice"
+  { printf '\003'; printf 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n200 jazz 1e01d203 Artist / Album\r\n\fHTTP/1.0 200 OK\r\n\r\n210 jazz 1e01d203\r\n'; printf "$entry"; } >"$d/http"
+  { printf '\001'; printf 'HTTP/1.1 404 Not Found\r\n\r\n'; } >"$d/http-404"
 }
 
 install_debs clang libclang-rt-14-dev

@@ -67,8 +67,10 @@ int ResponseCode(std::string_view line) {
   return code;
 }
 
-// The word of `text` starting at `pos` (up to the next blank).
+// The word of `text` starting at `pos` (up to the next blank); empty when
+// `pos` is past the end, as after a bare "200" answer.
 std::string_view Word(std::string_view text, std::size_t& pos) {
+  pos = std::min(pos, text.size());
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   const std::size_t start = pos;
   while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;

@@ -133,6 +133,8 @@ TEST_F(CddbClientTest, AnswersToTheQuery) {
       {Lines({"431 Handshake not successful, closing connection."}), {}, "", "信号不成功"},
       {Lines({"432 No connections allowed: permission denied."}), {}, "", "不允许连接"},
       {Lines({"599 Whatever"}), {}, "", "服务器错误，请选择其他服务器\r\n599 Whatever"},
+      // A bare code names no category.
+      {Lines({"200"}), {}, "", "无效的服务器响应\r\n200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
