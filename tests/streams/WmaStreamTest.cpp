@@ -207,7 +207,6 @@ TEST_F(WmaStream, TheModulesReaderGivesAttributesFormatBlocksAndTheEnd) {
   EXPECT_EQ(format.samplesPerSec, 44100u);
 
   ASSERT_EQ(reader->Start(), wm::S_OK);
-  EXPECT_EQ(reader->Seek(0), wm::NS_E_INVALID_REQUEST);  // not while running
   {
     std::unique_lock lock(callback.mutex);
     ASSERT_TRUE(callback.changed.wait_for(lock, 10s, [&] {
@@ -217,6 +216,7 @@ TEST_F(WmaStream, TheModulesReaderGivesAttributesFormatBlocksAndTheEnd) {
     EXPECT_EQ(callback.bytes, ffmpegBytes_);
   }
   EXPECT_EQ(reader->Stop(), wm::S_OK);
+  EXPECT_EQ(reader->Seek(1000), wm::S_OK);  // once stopped
   EXPECT_EQ(reader->Release(), 0u);
   EXPECT_EQ(callback.refs, 1);
 }
