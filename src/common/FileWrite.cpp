@@ -1,6 +1,7 @@
 #include "common/FileWrite.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -15,13 +16,19 @@ std::string Failure(const char* what, const fs::path& path, int error) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(error);
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 }  // namespace
+
+unsigned ProcessUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status == nullptr) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  }
+  std::fclose(status);
+  return mask & 0777;
+}
 
 Result ReplaceFileContents(const fs::path& path, std::string_view data, unsigned mode, bool applyUmask) {
   std::error_code ec;
@@ -35,7 +42,7 @@ Result ReplaceFileContents(const fs::path& path, std::string_view data, unsigned
     ::unlink(tmp.c_str());
     return Result::Error(Failure(what, path, error));
   };
-  const mode_t wanted = static_cast<mode_t>(mode) & (applyUmask ? ~CurrentUmask() : 07777);
+  const mode_t wanted = static_cast<mode_t>(mode) & (applyUmask ? ~static_cast<mode_t>(ProcessUmask()) : 07777);
   if (::fchmod(fd, wanted) != 0) {
     const int error = errno;
     ::close(fd);

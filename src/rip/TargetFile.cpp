@@ -1,5 +1,9 @@
 #include "rip/TargetFile.h"
 
+#include <sys/stat.h>
+
+#include "common/FileWrite.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -59,6 +63,12 @@ ResultOf<TargetFile> TargetFile::Create(const std::filesystem::path& target, boo
   name.push_back('\0');
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return Result::Error(CannotCreateText(target));
+  // mkostemp makes the file 0600; a finished track gets the usual mode.
+  if (fchmod(fd, static_cast<mode_t>(0666 & ~ProcessUmask())) != 0) {
+    close(fd);
+    unlink(name.data());
+    return Result::Error(CannotCreateText(target));
+  }
 
   TargetFile file;
   file.target_ = target;
