@@ -1,0 +1,97 @@
+#include "rip/RipTask.h"
+
+#include "cd/CDInfo.h"
+#include "cd/RipSettings.h"
+
+namespace quaverly::rip {
+namespace {
+
+struct FormatEntry {
+  int32_t format;
+  int encoderType;
+  const char* extension;
+};
+constexpr FormatEntry kFormats[] = {
+    {0, kEncoderWav, "wav"}, {1, kEncoderWma, "wma"}, {2, kEncoderMp3, "mp3"}, {3, kEncoderOgg, "ogg"}};
+
+const FormatEntry* FindFormat(int32_t outputFormat) {
+  for (const FormatEntry& f : kFormats)
+    if (f.format == outputFormat) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+ResultOf<int> EncoderTypeForOutputFormat(int32_t outputFormat) {
+  if (const FormatEntry* f = FindFormat(outputFormat)) return f->encoderType;
+  return Result::Error("Unknown output format " + std::to_string(outputFormat));
+}
+
+std::string ExtensionOfOutputFormat(int32_t outputFormat) {
+  const FormatEntry* f = FindFormat(outputFormat);
+  return f ? f->extension : "";
+}
+
+NameValues NameValuesOf(const RipTask& task) {
+  NameValues v;
+  v.artist = task.artist;
+  v.album = task.album;
+  v.trackNumber = task.trackNumber;
+  v.title = task.title;
+  v.discId = task.discId;
+  v.volumeId = task.volumeId;
+  v.trackCount = task.trackCount;
+  v.year = task.year;
+  v.genre = task.genre;
+  v.albumArtist = task.albumArtist;
+  return v;
+}
+
+ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::set<int>& tickedTracks,
+                                             cd::RipConfig& config, const std::filesystem::path& outputFolder,
+                                             int32_t outputFormat, const RipNoteSink& note) {
+  const FormatEntry* format = FindFormat(outputFormat);
+  if (!format) return Result::Error("Unknown output format " + std::to_string(outputFormat));
+  std::string folder = outputFolder.string();
+  if (folder.empty()) return Result::Error("No output folder for the ripped tracks");
+  if (folder.back() != '/') folder += '/';
+  config.MP3OutputDir = folder;
+  config.EncoderType = format->encoderType;
+
+  std::vector<RipTask> tasks;
+  // Entry trackCount is the lead-out.
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) {
+    const int number = disc.tracks[i].trackNumber;
+    if (!tickedTracks.contains(number)) continue;
+    if (!disc.IsAudioTrack(number)) {
+      if (note) note("Track " + std::to_string(number) + " is a data track and is not ripped");
+      continue;
+    }
+    RipTask task;
+    task.startSector = disc.GetStartSector(number);
+    task.endSector = disc.GetEndSector(number);
+    task.trackNumber = number;
+    task.trackCount = disc.trackCount;
+    task.discId = disc.discId;
+    task.volumeId = disc.volumeId;
+    task.artist = disc.artist;
+    task.title = disc.tracks[i].title;
+    task.album = disc.title;
+    task.year = disc.year;
+    if (config.SplitTrackName) {
+      task.albumArtist = disc.artist;
+      SplitTrackName(disc.tracks[i].title, static_cast<char>(config.SplitTrackChar), task.artist, task.title);
+    }
+    const ExpandedName name = ExpandNameTemplate(config.FileFormatString, NameValuesOf(task), config.RILC);
+    if (name.cutBack && note)
+      note("The name template \"" + config.FileFormatString + "\" reaches outside the output folder; track " +
+           std::to_string(number) + " is kept inside " + folder);
+    task.outputFolder = folder + name.folder;
+    task.targetPath = folder + name.folder + FitFileName(name.name, format->extension) + "." + format->extension;
+    task.targetKind = format->encoderType == kEncoderWav ? "wav" : "mp3";
+    tasks.push_back(std::move(task));
+  }
+  return tasks;
+}
+
+}  // namespace quaverly::rip
