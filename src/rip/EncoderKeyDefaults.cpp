@@ -56,4 +56,10 @@ std::vector<EncoderKeyDefault> DefaultsMissingFrom(const PrivateProfile& brondel
   return missing;
 }
 
+void AddEncoderKeyDefaults(PrivateProfile& brondelIni, int encoderType, const EncoderSettings& settings) {
+  const std::string section = EncoderSettingSection(encoderType);
+  for (const EncoderKeyDefault& d : DefaultsMissingFrom(brondelIni, encoderType, settings))
+    brondelIni.SetInt(section, d.key, d.value);
+}
+
 }  // namespace quaverly::rip

@@ -36,4 +36,8 @@ std::string EncoderSettingSection(int encoderType);
 std::vector<EncoderKeyDefault> DefaultsMissingFrom(const PrivateProfile& brondelIni, int encoderType,
                                                    const EncoderSettings& settings);
 
+// Writes the missing defaults into `brondelIni` (a copy the encoder reads
+// its keys from; it is never saved).
+void AddEncoderKeyDefaults(PrivateProfile& brondelIni, int encoderType, const EncoderSettings& settings);
+
 }  // namespace quaverly::rip

@@ -59,6 +59,12 @@ TEST(EncoderKeyDefaults, AKeyInTheSettingsFileWins) {
   EXPECT_EQ(missing.at("nMode"), settings.mp3Mode);  // an empty value counts as absent
   EXPECT_EQ(missing.count("bCRC"), 1u);
   EXPECT_EQ(EncoderSettingSection(7), "EncoderSetting_07");
+
+  PrivateProfile overlay = ini;
+  AddEncoderKeyDefaults(overlay, 0, settings);
+  EXPECT_EQ(overlay.GetInt("EncoderSetting_00", "nBitRate", 0), 256);
+  EXPECT_EQ(overlay.GetInt("EncoderSetting_00", "nMode", -1), settings.mp3Mode);
+  EXPECT_EQ(overlay.GetInt("EncoderSetting_12", "nBitRate", 0), 96);
 }
 
 }  // namespace
