@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include <vorbis/vorbisenc.h>
 
@@ -112,10 +113,17 @@ bool EncoderStream::Init(const VorbisEncoderConfig& config, const VorbisTagRecor
   vorbis_comment_init(&vc_);
   infoReady_ = true;
   const uint32_t channels = config.dwChannels, rate = config.dwSampleRate;
-  if (!SetUpRateMode(vi_, static_cast<long>(std::min<uint32_t>(channels, 256)),
-                     static_cast<long>(std::min<uint32_t>(rate, INT_MAX)), RateOrUnset(config.dwMinBitrate),
-                     RateOrUnset(config.dwNomBitrate), RateOrUnset(config.dwMaxBitrate), log_, &rateMode_))
+  const float quality = config.fQuality;
+  if (quality > 0.f) {
+    if (channels < 1 || channels > 255 || rate < 1 || rate > INT_MAX ||
+        vorbis_encode_init_vbr(&vi_, static_cast<long>(channels), static_cast<long>(rate), std::min(quality, 1.f)) != 0)
+      return false;
+    rateMode_ = {false, -1, -1, -1, std::min(quality, 1.f)};
+  } else if (!SetUpRateMode(vi_, static_cast<long>(std::min<uint32_t>(channels, 256)),
+                            static_cast<long>(std::min<uint32_t>(rate, INT_MAX)), RateOrUnset(config.dwMinBitrate),
+                            RateOrUnset(config.dwNomBitrate), RateOrUnset(config.dwMaxBitrate), log_, &rateMode_)) {
     return false;
+  }
   channels_ = static_cast<int>(channels);
   order_ = ChannelOrder(channels_);
 
@@ -129,6 +137,19 @@ bool EncoderStream::Init(const VorbisEncoderConfig& config, const VorbisTagRecor
     const char* const texts[] = {artist, album, title, comment};
     for (int i = 0; i < 4; ++i)
       if (texts[i] && *texts[i]) vorbis_comment_add_tag(&vc_, names[i], texts[i]);
+    const uint32_t version = tags->dwVersion, size = tags->dwSize;
+    if (version == VB_TAG_RECORD_VERSION_EXTENDED && size >= sizeof(VorbisTagRecordEx)) {
+      const auto* extended = reinterpret_cast<const VorbisTagRecordEx*>(tags);
+      const char* const date = extended->date;
+      const char* const genre = extended->genre;
+      const char* const encodedBy = extended->encodedBy;
+      const uint32_t track = extended->dwTrackNumber, total = extended->dwTrackCount;
+      if (date && *date) vorbis_comment_add_tag(&vc_, "DATE", date);
+      if (genre && *genre) vorbis_comment_add_tag(&vc_, "GENRE", genre);
+      if (encodedBy && *encodedBy) vorbis_comment_add_tag(&vc_, "ENCODED-BY", encodedBy);
+      if (track != 0) vorbis_comment_add_tag(&vc_, "TRACKNUMBER", std::to_string(track).c_str());
+      if (total != 0) vorbis_comment_add_tag(&vc_, "TRACKTOTAL", std::to_string(total).c_str());
+    }
   }
 
   if (vorbis_analysis_init(&vd_, &vi_) != 0) return false;

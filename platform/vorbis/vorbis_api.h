@@ -42,7 +42,8 @@ typedef struct VorbisEncoderConfig {
   uint32_t dwNomBitrate;    /* 24 bit/s */
   uint32_t dwMaxBitrate;    /* 28 bit/s */
   uint32_t reserved3;       /* 32 */
-  uint8_t btReserved[220];  /* 36 */
+  float fQuality;           /* 36 quality mode (-0.1 .. 1.0) when above 0; the bit rates are then unused */
+  uint8_t btReserved[216];  /* 40 */
 } VorbisEncoderConfig;
 
 typedef struct VorbisTagRecord {
@@ -58,6 +59,17 @@ typedef struct VorbisTagRecord {
   uint32_t reserved3;       /* 52 0 */
   uint32_t reserved4;       /* 56 0 */
 } VorbisTagRecord;
+
+/* dwVersion 2 of the tag record: the fields above, then these (92 bytes). */
+#define VB_TAG_RECORD_VERSION_EXTENDED 2
+typedef struct VorbisTagRecordEx {
+  VorbisTagRecord base;     /*  0 dwVersion 2, dwSize 92 */
+  const char* date;         /* 60 */
+  const char* genre;        /* 68 */
+  const char* encodedBy;    /* 76 */
+  uint32_t dwTrackNumber;   /* 84 0 = none */
+  uint32_t dwTrackCount;    /* 88 0 = none */
+} VorbisTagRecordEx;
 
 typedef struct VorbisDecoderRecord {
   uint32_t dwConfig;        /*  0 VB_CONFIG_DECODER, set by the caller */
@@ -139,6 +151,10 @@ static_assert(offsetof(VorbisTagRecord, artist) == 20 && offsetof(VorbisTagRecor
                   offsetof(VorbisTagRecord, title) == 36 && offsetof(VorbisTagRecord, comment) == 44 &&
                   offsetof(VorbisTagRecord, reserved3) == 52,
               "tag record offsets");
+static_assert(offsetof(VorbisEncoderConfig, fQuality) == 36, "quality slot");
+static_assert(sizeof(VorbisTagRecordEx) == 92 && offsetof(VorbisTagRecordEx, date) == 60 &&
+                  offsetof(VorbisTagRecordEx, dwTrackNumber) == 84,
+              "extended tag record offsets");
 static_assert(sizeof(VorbisDecoderRecord) == 256, "decoder record is 256 bytes");
 static_assert(offsetof(VorbisDecoderRecord, dwTotalMs) == 12 && offsetof(VorbisDecoderRecord, dwBufferSize) == 20 &&
                   offsetof(VorbisDecoderRecord, dwNomBitrate) == 24 &&

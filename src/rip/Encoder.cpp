@@ -44,7 +44,10 @@ CEncoder::CEncoder(const EncoderTypeInfo& info, const EncoderEnvironment& enviro
       writesId3v1(info.writesId3v1),
       writesId3v2(info.writesId3v2),
       environment_(environment) {
-  if (environment.settings != nullptr) ReadSettings(*environment.settings);
+  if (environment.settings != nullptr) {
+    log_ = ModuleLog(environment.settings->GetInt("Debug", "DebugEncoder", 0) != 0);
+    ReadSettings(*environment.settings);
+  }
   environment_.settings = nullptr;
 }
 
@@ -91,11 +94,6 @@ Result CEncoder::ExitEncoder() { return Result::Ok(); }
 
 Result CEncoder::DosEncode(const std::filesystem::path&, const std::atomic<bool>*) {
   return Result::Error(name + " runs no external program");
-}
-
-std::unique_ptr<CEncoder> CreateEncoder(int, const EncoderEnvironment&) {
-  // The concrete classes register here as they land.
-  return nullptr;
 }
 
 }  // namespace quaverly::rip

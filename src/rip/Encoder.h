@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DebugLog.h"
 #include "common/Result.h"
 
 namespace quaverly {
@@ -140,6 +141,7 @@ class CEncoder {
   void ReadSettings(const PrivateProfile& settings);
 
   EncoderEnvironment environment_;  // settings pointer cleared after construction
+  ModuleLog log_;                   // "DebugEncoder"
   EncoderTrack track_;
   std::filesystem::path targetPath_;
 };
