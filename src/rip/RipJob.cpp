@@ -8,9 +8,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 #include "libsnd/LibSndModule.h"
+#include "rip/AsyncEncoder.h"
+#include "rip/AudioFile.h"
+#include "tags/ID3Tag.h"
+#include "tags/TagFieldWriter.h"
 #include "rip/BlockFeeder.h"
 #include "rip/EncoderKeyDefaults.h"
 #include "rip/Normalisation.h"
@@ -29,6 +34,7 @@ constexpr int kFramesPerSector = 588;
 constexpr int kCdRate = 44100;
 constexpr int kCdChannels = 2;
 constexpr int32_t kId3v2Reservation = 2048;
+constexpr std::size_t kAsyncBuffers = 256;
 
 std::string Format(const char* format, const std::string& a, const std::string& b = {}) {
   const int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
@@ -110,7 +116,8 @@ RipJob::RipJob(std::vector<RipTask> tasks, RipJobSettings settings, ITrackExtrac
       dialog_(dialog),
       encoders_(std::move(encoders)),
       encoderSettings_(settings_.brondelIni),
-      log_(settings_.brondelIni.GetInt("Debug", "DebugCopyDlg", 0) != 0) {
+      log_(settings_.brondelIni.GetInt("Debug", "DebugCopyDlg", 0) != 0),
+      asyncLog_(AsyncEncoderLog::FromLevel(settings_.brondelIni.GetInt("Debug", "DebugAsynEncoder", 0))) {
   AddEncoderKeyDefaults(encoderSettings_, settings_.config.EncoderType, settings_.outputSettings);
   state_.taskCount = static_cast<int>(tasks_.size());
   if (!tasks_.empty()) statusLog_ = std::make_unique<RipStatusLog>(settings_.config.TempDir, tasks_.front().discId);
@@ -154,7 +161,6 @@ std::unique_ptr<CEncoder> RipJob::MakeEncoder() {
 bool RipJob::RipFunc() {
   QV_DEBUG(log_, "Entering RipFunc");
   state_.currentTask = 0;
-  state_.abort = 0;
   for (std::size_t i = 0; i < tasks_.size() && !state_.aborted(); ++i) {
     state_.currentTask = static_cast<int>(i);
     state_.currentTrack = tasks_[i].trackNumber;
@@ -397,14 +403,20 @@ RipJob::StepResult RipJob::RipToMP3(TaskRun& run) {
   }
   LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingMpeg, NowText(), task.targetPath.string()));
 
-  BlockFeeder feeder(encoder.inputBlockSize,
-                     [&encoder](int16_t* samples, std::size_t count) { return encoder.EncodeBlock(samples, count); });
-  StepResult result = Extract(run, [&feeder](uint8_t* bytes, std::size_t count) {
-    return feeder.Add(reinterpret_cast<const int16_t*>(bytes), count / 2);
-  });
-  if (result == kDone) {
-    if (Result r = feeder.Flush(); !r) {
-      LogLine(task.trackNumber, Kind::kAborted, r.text());
+  StepResult result;
+  {
+    CAsyncEncoder async(encoder, state_.stopSource.get_token(), encoder.inputBlockSize, kAsyncBuffers, asyncLog_);
+    BlockFeeder feeder(encoder.inputBlockSize,
+                       [&async](int16_t* samples, std::size_t count) { return async.Write(samples, count); });
+    result = Extract(run, [&feeder](uint8_t* bytes, std::size_t count) {
+      return feeder.Add(reinterpret_cast<const int16_t*>(bytes), count / 2);
+    });
+    Result handedOver = result == kDone ? feeder.Flush() : Result::Ok();
+    QV_DEBUG(log_, "Wait for encoder to Finish");
+    Result finished = async.WaitForFinished();
+    QV_DEBUG(log_, "Encoder finished");
+    if (result == kDone && (!handedOver || !finished)) {
+      LogLine(task.trackNumber, Kind::kAborted, !handedOver ? handedOver.text() : finished.text());
       result = kError;
     }
   }
@@ -427,40 +439,40 @@ RipJob::StepResult RipJob::RipToMP3(TaskRun& run) {
   return result;
 }
 
+ResultOf<std::shared_ptr<const LibSndModule>> RipJob::SoundFiles() {
+  if (!soundFiles_) {
+    auto module = LibSndModule::Load(settings_.programFolder);
+    if (!module) return module.status();
+    soundFiles_ = *module;
+  }
+  return soundFiles_;
+}
+
 RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
   RipTask& task = run.task;
   QV_DEBUG(log_, "Entering RipToWav (filename is %s", task.targetPath.c_str());
   const std::string stem = task.targetPath.stem().string();
   ResultOf<fs::path> path = run.encode ? CreateUniqueFile(settings_.config.TempDir, stem, ".wav")
                                        : CreateUniqueFile(task.outputFolder, "." + stem, ".wav");
-  auto module = LibSndModule::Load(settings_.programFolder);
-  if (!path || !module) {
+  auto module = SoundFiles();
+  std::unique_ptr<CAudioFile> wav;
+  Result opened = !path ? path.status() : !module ? module.status() : Result::Ok();
+  if (opened) {
+    wav = std::make_unique<CAudioFile>(*module, asyncLog_);
+    opened = wav->OpenForWrite(*path, kCdRate, 16, kCdChannels);
+  }
+  if (!opened) {
     if (path) RemoveQuietly(*path);
-    const std::string text = !path ? path.text() : module.text();
-    Message(text);
-    LogLine(task.trackNumber, Kind::kAborted, text);
+    Message(opened.text());
+    LogLine(task.trackNumber, Kind::kAborted, opened.text());
     failed_ = true;
     return kSkip;
   }
   run.wavPath = *path;
   task.intermediateWav = run.encode ? run.wavPath : fs::path();
-  SndInfo info{};
-  info.sampleRate = kCdRate;
-  info.channels = kCdChannels;
-  info.bitsPerSample = 16;
-  info.format = SND_FORMAT_WAV | SND_ENCODING_PCM;
-  auto wav = SndFileHandle::OpenWrite(*module, run.wavPath, info);
-  if (!wav) {
-    RemoveQuietly(run.wavPath);
-    run.wavPath.clear();
-    Message(wav.text());
-    LogLine(task.trackNumber, Kind::kAborted, wav.text());
-    failed_ = true;
-    return kSkip;
-  }
   LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText(), run.wavPath.string()));
   StepResult result = Extract(run, [&wav](uint8_t* bytes, std::size_t count) {
-    return wav->Write(reinterpret_cast<const int16_t*>(bytes), static_cast<int64_t>(count / 2));
+    return wav->WriteBytes(bytes, static_cast<int64_t>(count));
   });
   if (Result r = wav->Close(); !r && result == kDone) {
     LogLine(task.trackNumber, Kind::kAborted, r.text());
@@ -477,63 +489,46 @@ RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
 
 RipJob::StepResult RipJob::GetMaxWaveValue(TaskRun& run) {
   QV_DEBUG(log_, "Entering GetMaxWaveValue");
-  auto module = LibSndModule::Load(settings_.programFolder);
+  auto module = SoundFiles();
   if (!module) return kError;
-  SndInfo info{};
-  auto wav = SndFileHandle::OpenRead(*module, run.wavPath, info);
-  if (!wav) return kError;
-  std::vector<int16_t> block(16000);
+  CAudioFile wav(*module, asyncLog_);
+  const fs::path base = fs::path(run.wavPath).replace_extension();
+  if (!wav.OpenForNormalise(base)) return kError;
+  int percent = 0;
   int peak = 0;
-  for (int64_t n; (n = wav->Read(block.data(), static_cast<int64_t>(block.size()))) > 0;)
-    for (int64_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(block[static_cast<std::size_t>(i)])));
+  for (ResultOf<bool> done = false; !*done; std::this_thread::yield()) {
+    done = wav.ScanPeakStep(percent, peak);
+    if (!done) return kError;
+    state_.percent = percent;
+  }
   run.peak = std::min(peak, 32767);
   state_.peak = run.peak;
-  return wav->Close() ? kDone : kError;
+  return wav.FinishNormalise(base, true, false) ? kDone : kError;
 }
 
 RipJob::StepResult RipJob::NormWav(TaskRun& run) {
   QV_DEBUG(log_, "Entering CCopyDialog::NormWav");
-  auto module = LibSndModule::Load(settings_.programFolder);
-  if (!module) return kError;
-  SndInfo inInfo{};
-  auto in = SndFileHandle::OpenRead(*module, run.wavPath, inInfo);
-  if (!in) return kError;
-  ResultOf<fs::path> scaledPath = CreateUniqueFile(run.wavPath.parent_path(), run.wavPath.stem().string(), ".nrm.wav");
-  if (!scaledPath) {
-    LogLine(run.task.trackNumber, Kind::kAborted, scaledPath.text());
-    return kError;
-  }
-  SndInfo outInfo{};
-  outInfo.sampleRate = inInfo.sampleRate;
-  outInfo.channels = inInfo.channels;
-  outInfo.bitsPerSample = 16;
-  outInfo.format = SND_FORMAT_WAV | SND_ENCODING_PCM;
-  auto out = SndFileHandle::OpenWrite(*module, *scaledPath, outInfo);
-  Result result = out ? Result::Ok() : out.status();
-  const double total = inInfo.frames ? static_cast<double>(inInfo.frames) * inInfo.channels : 0.0;
-  std::vector<int16_t> block(16000);
-  int64_t done = 0;
-  for (int64_t n; result && !state_.aborted() && (n = in->Read(block.data(), static_cast<int64_t>(block.size()))) > 0;) {
-    for (int64_t i = 0; i < n; ++i) {
-      auto& sample = block[static_cast<std::size_t>(i)];
-      sample = static_cast<int16_t>(std::clamp(run.factor * sample, -32768.0, 32767.0));
+  auto module = SoundFiles();
+  Result result = module.status();
+  if (result) {
+    CAudioFile wav(*module, asyncLog_);
+    const fs::path base = fs::path(run.wavPath).replace_extension();
+    result = wav.OpenForNormalise(base).status();
+    int percent = 0;
+    for (bool done = false; result && !done && !state_.aborted();) {
+      ResultOf<bool> step = wav.ScaleStep(run.factor, percent);
+      result = step.status();
+      done = step && *step;
+      state_.percent = percent;
     }
-    result = out->Write(block.data(), n);
-    done += n;
-    if (total > 0) state_.percent = static_cast<int>(done * 100 / total);
+    if (Result finished = wav.FinishNormalise(base, !result || state_.aborted(), true); result) result = finished;
   }
-  if (out) {
-    if (Result r = out->Close(); !r && result) result = r;
-  }
-  if (result && !state_.aborted() && ::rename(scaledPath->c_str(), run.wavPath.c_str()) != 0)
-    result = Result::Error(Format(kTextCannotCreateFile, run.wavPath.string()) + ": " + std::strerror(errno));
-  if (!result || state_.aborted()) RemoveQuietly(*scaledPath);
   if (!result) {
     LogLine(run.task.trackNumber, Kind::kAborted, result.text());
     return kError;
   }
   QV_DEBUG(log_, "Leaving NormWav");
-  return kDone;
+  return state_.aborted() ? kError : kDone;
 }
 
 RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
@@ -547,22 +542,24 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
     return kError;
   }
   if (!encoder.inProcess) {
-    // An external program encodes the finished file; it reads the factor
-    // from the file itself, so the WAV is normalised first.
+    // An external program reads the finished file, so the WAV carries the
+    // normalisation itself.
     if (run.factor != 1.0) {
       if (StepResult r = NormWav(run); r != kDone) return r;
     }
-    std::atomic<bool> stop{state_.aborted()};
-    if (Result r = encoder.DosEncode(run.wavPath, &stop); !r) {
+    if (Result r = encoder.DosEncode(run.wavPath, &state_.stopRequested); !r) {
       LogLine(task.trackNumber, Kind::kAborted, r.text());
       return kError;
     }
     run.targetCreated = true;
     return kDone;
   }
-  auto module = LibSndModule::Load(settings_.programFolder);
-  SndInfo info{};
-  auto wav = module ? SndFileHandle::OpenRead(*module, run.wavPath, info) : ResultOf<SndFileHandle>(module.status());
+  auto module = SoundFiles();
+  std::unique_ptr<CAudioFile> wav;
+  if (module) {
+    wav = std::make_unique<CAudioFile>(*module, asyncLog_);
+    if (!wav->OpenForRead(run.wavPath)) wav.reset();
+  }
   if (!wav) {
     const std::string text = std::string(kTextCannotOpenInput) + "\r\n" + run.wavPath.string();
     Message(text);
@@ -570,21 +567,22 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
     return kError;
   }
   encoder.tagReservation = settings_.config.ID3Version > 1 ? kId3v2Reservation : 0;
-  if (OpenStreamResult open = encoder.OpenStream(task.outputFolder / task.targetPath.stem(),
-                                                 static_cast<int>(info.sampleRate), static_cast<int>(info.channels));
+  if (OpenStreamResult open =
+          encoder.OpenStream(task.outputFolder / task.targetPath.stem(), wav->sampleRate(), wav->channels());
       !open.ok()) {
     Message(open.status.text());
     LogLine(task.trackNumber, Kind::kAborted, open.status.text());
     return kError;
   }
-  const double total = static_cast<double>(info.frames) * info.channels;
+  const double totalBytes = static_cast<double>(std::max<int64_t>(run.deliveredBytes, 1));
   std::vector<int16_t> block(std::max<std::size_t>(encoder.inputBlockSize, 1));
   Result result;
   int64_t done = 0;
-  for (int64_t n; result && !state_.aborted() && (n = wav->Read(block.data(), static_cast<int64_t>(block.size()))) > 0;) {
-    result = encoder.EncodeBlock(block.data(), static_cast<std::size_t>(n));
+  for (int64_t n; result && !state_.aborted() &&
+                  (n = wav->ReadBytes(block.data(), static_cast<int64_t>(block.size() * 2))) > 0;) {
+    result = encoder.EncodeBlock(block.data(), static_cast<std::size_t>(n / 2));
     done += n;
-    if (total > 0) state_.percent = static_cast<int>(done * 100 / total);
+    state_.percent = static_cast<int>(std::min(99.0, done * 100 / totalBytes));
   }
   if (Result r = wav->Close(); !r && result) result = r;
   if (result && !state_.aborted()) {
@@ -603,16 +601,86 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
 }
 
 RipJob::StepResult RipJob::WriteId3Tag(TaskRun& run) {
-  QV_DEBUG(log_, "Entering WriteId3Tag %s", run.task.targetPath.c_str());
-  (void)run;
+  const RipTask& task = run.task;
+  const CEncoder& encoder = *run.encoder;
+  QV_DEBUG(log_, "Entering WriteId3Tag %s", task.targetPath.c_str());
+  const auto& config = settings_.config;
+  Result written;
+  if (encoder.writesId3v1 || encoder.writesId3v2) {
+    int version = config.ID3Version;
+    if (encoder.writesId3v1 && !encoder.writesId3v2 && version > 1) version = 1;
+    CID3Tag tag(task.targetPath, settings_.brondelIni.path());
+    tag.Init();
+    tag.artist = task.artist;
+    tag.title = task.title;
+    tag.album = task.album;
+    tag.year = task.year;
+    tag.genre = task.genre;
+    tag.comment = config.ID3Comment;
+    tag.encodedBy = config.ID3EncodedBy;
+    tag.trackNumber = static_cast<uint8_t>(std::clamp(task.trackNumber, 0, 255));
+    tag.trackCount = static_cast<uint8_t>(std::clamp(task.trackCount, 0, 255));
+    tag.writeId3v1 = (version & 1) != 0;
+    tag.writeId3v2 = (version & 2) != 0;
+    if (version > 0) written = tag.SaveTag_v2();
+  } else if (settings_.config.EncoderType == kEncoderWma) {
+    written = WriteWmaAttributes(task);
+  }
+  if (!written) {
+    // The file is complete but not tagged: the run reports it.
+    LogLine(task.trackNumber, Kind::kInfo, written.text());
+    Message(written.text());
+    failed_ = true;
+  }
   return kDone;
 }
 
 RipJob::StepResult RipJob::MP3ToRiffWav(TaskRun& run) {
   QV_DEBUG(log_, "Entering MP3ToRiffWav");
-  (void)run;
+  RipTask& task = run.task;
+  const std::string extension = task.targetPath.extension().string();  // ".mp3"
+  const int kind = extension.size() > 3 && extension[3] == '3' ? kRiffMp3
+                   : extension.size() > 3 && extension[3] == '2' ? kRiffMpegLayer2
+                                                                 : kRiffAtrac3;
+  const fs::path base = fs::path(task.targetPath).replace_extension();
+  const fs::path wrapped = fs::path(base).replace_extension(".wav");
+  if (fs::exists(wrapped) && !run.replace) {
+    LogLine(task.trackNumber, Kind::kInfo, Format(kTextTargetKept, wrapped.string()));
+    return kDone;
+  }
+  const CEncoder& encoder = *run.encoder;
+  if (Result r = CAudioFile::WrapInRiff(base, encoder.nBitRate, encoder.nSampleRate, encoder.outputChannels, kind);
+      !r) {
+    LogLine(task.trackNumber, Kind::kAborted, r.text());
+    return kError;
+  }
+  RemoveQuietly(task.targetPath);
+  task.targetPath = wrapped;
+  task.targetKind = "wav";
   QV_DEBUG(log_, "Leaving MP3ToRiffWav");
   return kDone;
+}
+
+Result RipJob::WriteWmaAttributes(const RipTask& task) {
+  TagFieldEdits edits;
+  edits.title = task.title;
+  edits.artist = task.artist;
+  edits.album = task.album;
+  edits.track = std::to_string(task.trackNumber);
+  if (!task.year.empty()) edits.year = task.year;
+  if (!task.genre.empty()) edits.genre = task.genre;
+  if (!settings_.config.ID3Comment.empty()) edits.comment = settings_.config.ID3Comment;
+  // The editor's notices are collected for the failure text.
+  char* noticeText = nullptr;
+  std::size_t noticeSize = 0;
+  std::FILE* notices = ::open_memstream(&noticeText, &noticeSize);
+  if (!notices) return Result::Error("cannot tag " + task.targetPath.string());
+  const TagWriteResult result = WriteTagFields(task.targetPath.string(), edits, notices);
+  std::fclose(notices);
+  std::string text(noticeText ? noticeText : "");
+  std::free(noticeText);
+  if (result == TagWriteResult::kWritten) return Result::Ok();
+  return Result::Error(text.empty() ? "cannot tag " + task.targetPath.string() : text);
 }
 
 RipJob::StepResult RipJob::AddToPlayList() {

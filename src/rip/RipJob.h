@@ -10,7 +10,9 @@
 #include "cd/RipSettings.h"
 #include "common/DebugLog.h"
 #include "common/PrivateProfile.h"
+#include "libsnd/LibSndModule.h"
 #include "rip/Encoder.h"
+#include "rip/FifoBuffer.h"
 #include "rip/IRipDialog.h"
 #include "rip/PlayList.h"
 #include "rip/RipState.h"
@@ -68,6 +70,9 @@ class RipJob {
   StepResult WriteId3Tag(TaskRun& run);
   StepResult MP3ToRiffWav(TaskRun& run);
   StepResult AddToPlayList();
+  Result WriteWmaAttributes(const RipTask& task);
+  // LibSnd.so, loaded on first use.
+  ResultOf<std::shared_ptr<const LibSndModule>> SoundFiles();
 
   // Extracts the task's track, handing every chunk to `consume`; writes
   // the [J] lines and the job state. kError when the extraction failed
@@ -88,6 +93,8 @@ class RipJob {
   PrivateProfile encoderSettings_;  // brondelIni with the output settings as defaults
   RipState state_;
   ModuleLog log_;
+  AsyncEncoderLog asyncLog_;
+  std::shared_ptr<const LibSndModule> soundFiles_;
   std::unique_ptr<RipStatusLog> statusLog_;
   std::vector<PlayListEntry> ripped_;
   bool failed_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 
 namespace quaverly::rip {
 
@@ -14,9 +15,12 @@ struct RipState {
   std::atomic<int> currentTask{0};
   std::atomic<int> taskCount{0};
   std::atomic<int> currentTrack{0};
-  // The extraction reads this flag through its address (an int, as the CD
-  // layer takes it); non-zero asks the job to stop.
+  // Stop, as each part of the job watches it: the CD layer reads the int
+  // by address, an external encoder the bool, the asynchronous encoder the
+  // stop token. RequestStop sets all three.
   std::atomic<int> abort{0};
+  std::atomic<bool> stopRequested{false};
+  std::stop_source stopSource;
   std::atomic<int> percent{0};
   std::atomic<int> jitterPosition{50};
   std::atomic<int> jitterErrors{0};
@@ -28,7 +32,11 @@ struct RipState {
   std::atomic<bool> finished{false};
 
   bool aborted() const { return abort.load() != 0; }
-  void RequestStop() { abort.store(1); }
+  void RequestStop() {
+    abort.store(1);
+    stopRequested.store(true);
+    stopSource.request_stop();
+  }
 };
 
 }  // namespace quaverly::rip

@@ -39,10 +39,8 @@ int ScriptedExtractor::Open(int32_t first, int32_t last, int32_t& bufferBytes) {
 int ScriptedExtractor::RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<int>& abort) {
   bytes = 0;
   if (!open) return 1;
-  if (chunk == stopAtChunk) {
-    abort = 1;
-    if (onStop) onStop();
-  }
+  if (chunk == stopAtChunk && onStop) onStop();
+  if (abort) return 1;  // as the secure mode reports a stop
   if (failAtChunk >= 0 && chunk >= failAtChunk) return 1;
   if (cursor >= end) return 4;
   const int32_t n = std::min(26, end - cursor);
@@ -65,6 +63,7 @@ int ScriptedExtractor::RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<int
 RawEncoder::RawEncoder(int type, const EncoderEnvironment& environment)
     : CEncoder(*FindEncoderType(type), environment) {
   inProcess = true;
+  writesId3v1 = writesId3v2 = false;  // raw bytes take no tag
 }
 
 RawEncoder::~RawEncoder() { AbandonStream(); }

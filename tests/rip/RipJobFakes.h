@@ -28,8 +28,8 @@ class ScriptedExtractor : public ITrackExtractor {
   bool openFails = false;
   int failAtChunk = -1;    // RipChunk returns 1 (no medium) from this chunk on
   int jitterAtChunk = -1;  // this chunk comes back with 3
-  int stopAtChunk = -1;    // the stop flag is set while this chunk is read
-  std::function<void()> onStop;  // runs when the stop is set (tests press Stop there)
+  int stopAtChunk = -1;          // onStop runs while this chunk is read
+  std::function<void()> onStop;  // presses Stop
 
   int Open(int32_t first, int32_t last, int32_t& bufferBytes) override;
   int RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<int>& abort) override;

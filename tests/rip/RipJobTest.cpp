@@ -109,7 +109,9 @@ class RipJobTest : public testing::Test {
 
   bool Run(std::vector<RipTask> tasks, RipJobSettings settings, EncoderFactory encoders = CreateEncoder) {
     RipJob job(std::move(tasks), std::move(settings), drive, dialog, std::move(encoders));
+    drive.onStop = [&job] { job.state().RequestStop(); };  // Stop pressed while a chunk is read
     const bool ok = job.RipFunc();
+    drive.onStop = nullptr;
     log = job.statusLog() ? ReadTextFile(job.statusLog()->path()) : "";
     EXPECT_EQ(dialog.doneCount, 1);
     EXPECT_EQ(dialog.lastSuccess, ok);
