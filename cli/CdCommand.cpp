@@ -7,6 +7,7 @@
 
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
+#include "cli/CdExtractCommand.h"
 
 namespace quaverly::cli {
 namespace {
@@ -66,6 +67,7 @@ void CdCommand::PrintHelp(std::ostream& out) const {
          "'drives' lists the CD drives (index, name, device, ready or not); 'toc' prints\n"
          "the table of contents of the disc in drive N (default: the active drive of\n"
          "Brondel.ini) with the disc identifier, the volume identifier and the disc seconds.\n";
+  PrintCdExtractHelp(out);
 }
 
 int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
@@ -78,6 +80,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     return kExitOk;
   }
   const std::string verb = args[0];
+  if (verb == "extract") return RunCdExtract({args.begin() + 1, args.end()}, context);
   std::optional<long> drive;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (verb == "toc" && args[i] == "--drive" && i + 1 < args.size()) {

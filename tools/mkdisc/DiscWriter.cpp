@@ -58,6 +58,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 void AudioSector(const DiscLayout& layout, int track, int64_t index, uint8_t* out) {
+  for (const Silence& s : layout.silences) {
+    if (s.track == track && index >= s.first && index < s.first + s.count) {
+      std::memset(out, 0, kSectorBytes);
+      return;
+    }
+  }
   for (int f = 0; f < kFramesPerSector; ++f) {
     const int64_t frame = index * kFramesPerSector + f;
     int left, right;

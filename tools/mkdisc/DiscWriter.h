@@ -8,12 +8,21 @@ namespace quaverly::mkdisc {
 
 enum class Content { kTone, kNoise };
 
+// Digital silence (zero samples) over sectors [first, first + count) of an
+// audio track (1-based), counted from the track's start.
+struct Silence {
+  int track = 1;
+  int64_t first = 0;
+  int64_t count = 0;
+};
+
 struct DiscLayout {
   std::vector<int32_t> trackSectors;  // length of each audio track
   int32_t pregapSectors = 0;          // silence before track 1's index 1
   int32_t dataTrackSectors = 0;       // > 0: a Mode 1 data track in a second session
   Content content = Content::kNoise;
   uint64_t seed = 1;
+  std::vector<Silence> silences;
 };
 
 // The 2,352 bytes of sector `index` (counted from the track's start) of

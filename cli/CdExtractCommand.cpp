@@ -1,0 +1,281 @@
+#include "cli/CdExtractCommand.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <unistd.h>
+
+#include "cd/CDExtract.h"
+#include "cd/CDInfo.h"
+#include "cd/CdLayer.h"
+#include "cd/CdRipper.h"
+#include "pipeline/SndFile.h"
+
+namespace quaverly::cli {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnInterrupt(int) { gInterrupted = true; }
+
+// Ctrl+C sets the abort flag while the extraction runs.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    gInterrupted = false;
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+  }
+  ~InterruptGuard() {
+    if (installed_) sigaction(SIGINT, &previous_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+struct ExtractOptions {
+  std::optional<int> drive;
+  std::optional<int> mode;
+  std::optional<int> paranoia;
+  std::optional<int> track;
+  bool overwrite = false;
+  std::string out;
+};
+
+std::optional<int> Number(const std::string& text, int low, int high) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < low || v > high) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::optional<std::string> Parse(const std::vector<std::string>& args, ExtractOptions& o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--overwrite") {
+      o.overwrite = true;
+      continue;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      if (!o.out.empty()) return "one output file only";
+      o.out = arg;
+      continue;
+    }
+    if (i + 1 >= args.size()) return "option " + arg + " needs a value";
+    const std::string& value = args[++i];
+    if (arg == "--drive") {
+      if (!(o.drive = Number(value, 0, 255))) return "--drive needs a drive number";
+    } else if (arg == "--track") {
+      if (!(o.track = Number(value, 1, 99))) return "--track takes 1 to 99";
+    } else if (arg == "--mode") {
+      if (value != "jitter" && value != "secure") return "--mode takes jitter or secure";
+      o.mode = value == "secure" ? 1 : 0;
+    } else if (arg == "--paranoia") {
+      if (!(o.paranoia = Number(value, 0, 3))) return "--paranoia takes 0 to 3";
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (!o.track) return "--track is required";
+  if (o.out.empty()) return "no output file";
+  return std::nullopt;
+}
+
+// The WAV target, written under a temporary name in its folder and moved
+// into place when complete; removed when the extraction does not finish.
+class StagedWav {
+ public:
+  explicit StagedWav(fs::path target) : target_(std::move(target)) {
+    temp_ = target_;
+    temp_.replace_filename("." + target_.filename().string() + ".part" + std::to_string(::getpid()));
+    writer_.emplace(temp_.string(), 44100, 2);
+  }
+  ~StagedWav() {
+    if (committed_) return;
+    writer_.reset();
+    std::error_code ec;
+    fs::remove(temp_, ec);
+  }
+  StagedWav(const StagedWav&) = delete;
+  StagedWav& operator=(const StagedWav&) = delete;
+
+  bool ok() const { return writer_->ok(); }
+  bool Write(const int16_t* items, int64_t count) { return writer_->WriteItems(items, count); }
+  // Completes the file and renames it; an existing target is replaced only when allowed.
+  std::string Commit(bool overwrite) {
+    if (!writer_->Close()) return "cannot write " + temp_.string();
+    const int rc = overwrite ? std::rename(temp_.c_str(), target_.c_str())
+                             : renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0) return target_.string() + ": " + std::strerror(errno);
+    committed_ = true;
+    return {};
+  }
+
+ private:
+  fs::path target_;
+  fs::path temp_;
+  std::optional<SndFileWriter> writer_;
+  bool committed_ = false;
+};
+
+struct TrackRange {
+  int32_t start = 0;
+  int32_t end = 0;
+};
+
+// The track's sectors from the disc's table of contents, or an exit status.
+std::optional<TrackRange> FindTrack(const fs::path& ini, int track, CliContext& context, int& status) {
+  status = kExitFailed;
+  if (cd::CR_TestUnitReady() != 1) {
+    context.err << "quaverly-cli: the drive has no disc ready\n";
+    return std::nullopt;
+  }
+  cd::CDInfo info(ini);
+  info.ReadToc();
+  if (info.trackCount < 1) {
+    context.err << "quaverly-cli: the disc has no table of contents\n";
+    return std::nullopt;
+  }
+  status = kExitUsage;
+  if (info.GetStartSector(track) < 0) {
+    context.err << "quaverly-cli: the disc has no track " << track << " (tracks: " << info.trackCount << ")\n";
+    return std::nullopt;
+  }
+  if (!info.IsAudioTrack(track)) {
+    context.err << "quaverly-cli: track " << track << " is not an audio track\n";
+    return std::nullopt;
+  }
+  return TrackRange{info.GetStartSector(track), info.GetEndSector(track)};
+}
+
+void ShowProgress(CliContext& context, int track, int errors) {
+  char line[96];
+  std::snprintf(line, sizeof line, "\rtrack %d: %3d%%  peak %3d%%  jitter errors %d", track,
+                cd::CR_GetProgressPercent(), cd::CR_GetPeakLevel() * 100 / 32768, errors);
+  context.out << line << std::flush;
+}
+
+int Extract(const ExtractOptions& o, const TrackRange& range, CliContext& context) {
+  int32_t bufferSize = 0;
+  if (cd::CR_OpenRipper(&bufferSize, range.start, range.end) != 0) {
+    context.err << "quaverly-cli: the drive's settings allow no extraction (nRippingMode, nNumReadSectors)\n";
+    return kExitFailed;
+  }
+  struct Closer {
+    ~Closer() { cd::CR_CloseRipper(); }
+  } closer;
+  StagedWav wav(o.out);
+  if (!wav.ok()) {
+    context.err << "quaverly-cli: cannot write next to " << o.out << "\n";
+    return kExitFailed;
+  }
+  // 16-bit items, handed to the extraction as the bytes they are.
+  std::vector<int16_t> items(static_cast<std::size_t>(bufferSize + 1) / 2);
+  const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(items.data()), static_cast<std::size_t>(bufferSize));
+  std::vector<std::pair<int32_t, int32_t>> uncorrected;
+  InterruptGuard interrupt;
+  int code = cd::kChunkOk;
+  while (true) {
+    int32_t n = 0;
+    code = cd::CR_RipChunk(bytes, &n, &gInterrupted);
+    if (gInterrupted || code == cd::kChunkFailed || code == cd::kChunkTrackDone) break;
+    if (code == cd::kChunkUncorrected) {
+      int32_t from = 0, to = 0;
+      cd::CR_GetReadPosition(&from, &to);
+      uncorrected.emplace_back(from, to);
+    }
+    if (!wav.Write(items.data(), n / 2)) {
+      context.err << "\nquaverly-cli: cannot write " << o.out << "\n";
+      return kExitFailed;
+    }
+    if (context.stdoutIsTerminal) ShowProgress(context, *o.track, cd::CR_GetJitterErrorCount());
+  }
+  if (context.stdoutIsTerminal) context.out << "\n";
+  if (gInterrupted) {
+    context.err << "quaverly-cli: interrupted; " << o.out << " not written\n";
+    return kExitFailed;
+  }
+  if (code == cd::kChunkFailed) {
+    context.err << "quaverly-cli: the extraction failed\n";
+    return kExitFailed;
+  }
+  if (const std::string error = wav.Commit(o.overwrite); !error.empty()) {
+    context.err << "quaverly-cli: " << error << "\n";
+    return kExitFailed;
+  }
+  context.out << "peak: " << cd::CR_GetPeakLevel() * 100 / 32768 << "%\n";
+  context.out << "jitter errors: " << cd::CR_GetJitterErrorCount() << "\n";
+  for (const auto& [from, to] : uncorrected)
+    context.out << "uncorrected: sectors " << from << "-" << to - 1 << "\n";
+  return uncorrected.empty() ? kExitOk : kExitFailed;
+}
+
+// Ends the CD layer whichever way the command leaves.
+struct CdSession {
+  ~CdSession() { cd::CR_DeInit(); }
+};
+
+}  // namespace
+
+void PrintCdExtractHelp(std::ostream& out) {
+  out << "\nUsage: quaverly-cli cd extract [--drive N] [--mode jitter|secure] [--paranoia 0..3]\n"
+         "                                [--overwrite] --track N OUT.wav\n"
+         "'extract' reads one track to a 44,100 Hz 16-bit stereo WAV file: with jitter\n"
+         "correction (jitter) or through the paranoia engine (secure) at level 0..3;\n"
+         "both default to the drive's nRippingMode and nParanoiaMode. It prints the\n"
+         "jitter-error count and the sectors of every uncorrected error. Exit status: 0\n"
+         "clean, 1 uncorrected errors or a failure (Ctrl+C stops and writes nothing),\n"
+         "2 bad usage. An existing OUT.wav is replaced only with --overwrite.\n";
+}
+
+int RunCdExtract(const std::vector<std::string>& args, CliContext& context) {
+  ExtractOptions o;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      PrintCdExtractHelp(context.out);
+      return kExitOk;
+    }
+  }
+  if (const auto error = Parse(args, o)) {
+    context.err << "quaverly-cli: " << *error << "\n";
+    return kExitUsage;
+  }
+  const fs::path ini = context.paths.BrondelIni();
+  CdSession session;
+  if (cd::CR_Init(ini) != 0) {
+    context.err << "quaverly-cli: no CD drive found\n";
+    return kExitFailed;
+  }
+  if (o.drive) {
+    if (*o.drive >= cd::CR_GetDriveCount()) {
+      context.err << "quaverly-cli: there is no drive " << *o.drive << " (drives: " << cd::CR_GetDriveCount() << ")\n";
+      return kExitUsage;
+    }
+    cd::CR_SetActiveDrive(*o.drive);
+  }
+  // This run only: the settings file is never written.
+  cd::DriveParams& drive = cd::CR_Instance()->Active();
+  if (o.mode) drive.nRippingMode = *o.mode;
+  if (o.paranoia) drive.nParanoiaMode = *o.paranoia;
+  int status = kExitOk;
+  const auto range = FindTrack(ini, *o.track, context, status);
+  if (!range) return status;
+  return Extract(o, *range, context);
+}
+
+}  // namespace quaverly::cli
