@@ -547,7 +547,7 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
     if (run.factor != 1.0) {
       if (StepResult r = NormWav(run); r != kDone) return r;
     }
-    if (Result r = encoder.DosEncode(run.wavPath, &state_.stopRequested); !r) {
+    if (Result r = encoder.DosEncode(run.wavPath, &state_.abort); !r) {
       LogLine(task.trackNumber, Kind::kAborted, r.text());
       return kError;
     }

@@ -15,11 +15,10 @@ struct RipState {
   std::atomic<int> currentTask{0};
   std::atomic<int> taskCount{0};
   std::atomic<int> currentTrack{0};
-  // Stop, as each part of the job watches it: the CD layer reads the int
-  // by address, an external encoder the bool, the asynchronous encoder the
-  // stop token. RequestStop sets all three.
-  std::atomic<int> abort{0};
-  std::atomic<bool> stopRequested{false};
+  // Stop, as each part of the job watches it: the CD layer and an external
+  // encoder read the flag by address, the asynchronous encoder the stop
+  // token. RequestStop sets both.
+  std::atomic<bool> abort{false};
   std::stop_source stopSource;
   std::atomic<int> percent{0};
   std::atomic<int> jitterPosition{50};
@@ -31,10 +30,9 @@ struct RipState {
   std::atomic<bool> restartClock{false};
   std::atomic<bool> finished{false};
 
-  bool aborted() const { return abort.load() != 0; }
+  bool aborted() const { return abort.load(); }
   void RequestStop() {
-    abort.store(1);
-    stopRequested.store(true);
+    abort.store(true);
     stopSource.request_stop();
   }
 };

@@ -21,7 +21,7 @@ class ITrackExtractor {
   // 0 when the sectors first..last (inclusive) are ready to be read;
   // `bufferBytes` is the most one chunk delivers.
   virtual int Open(int32_t firstSector, int32_t lastSector, int32_t& bufferBytes) = 0;
-  virtual int RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<int>& abort) = 0;
+  virtual int RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<bool>& abort) = 0;
   virtual void Close() = 0;
 
   virtual int Peak() const = 0;

@@ -36,7 +36,7 @@ int ScriptedExtractor::Open(int32_t first, int32_t last, int32_t& bufferBytes) {
   return 0;
 }
 
-int ScriptedExtractor::RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<int>& abort) {
+int ScriptedExtractor::RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<bool>& abort) {
   bytes = 0;
   if (!open) return 1;
   if (chunk == stopAtChunk && onStop) onStop();

@@ -32,7 +32,7 @@ class ScriptedExtractor : public ITrackExtractor {
   std::function<void()> onStop;  // presses Stop
 
   int Open(int32_t first, int32_t last, int32_t& bufferBytes) override;
-  int RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<int>& abort) override;
+  int RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<bool>& abort) override;
   void Close() override { open = false; }
   int Peak() const override { return peak; }
   int Percent() const override { return percent; }
