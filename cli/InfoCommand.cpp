@@ -18,6 +18,8 @@ std::string Text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
+}  // namespace
+
 // JSON string; bytes that are not UTF-8 are taken as Latin-1 so the output
 // stays valid whatever a tag holds.
 std::string JsonString(const std::string& text) {
@@ -38,6 +40,8 @@ std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 // One value of the record: its text, and its JSON literal when it is not
 // a string.

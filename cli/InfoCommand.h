@@ -17,6 +17,8 @@ class InfoCommand : public CliCommand {
 
 // One file as "key: value" lines after a "file:" line.
 std::string FormatInfoText(const std::string& path, const MediaFileInfo& info);
+// A JSON string literal that stays valid whatever bytes the text holds.
+std::string JsonString(const std::string& text);
 // One file as a JSON object on one line.
 std::string FormatInfoJson(const std::string& path, const MediaFileInfo& info);
 

@@ -6,6 +6,7 @@
 #include "cli/CdCommand.h"
 #include "cli/CliCommand.h"
 #include "cli/ConvertCommand.h"
+#include "cli/EncodersCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/RenameCommand.h"
 #include "cli/TagCommand.h"
@@ -21,6 +22,7 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   commands.push_back(std::make_unique<InfoCommand>());
   commands.push_back(std::make_unique<TagCommand>());
   commands.push_back(std::make_unique<RenameCommand>());
+  commands.push_back(std::make_unique<EncodersCommand>());
   return commands;
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "cd/RipSettings.h"
+
 #include "rip/DllEncoder.h"
 #include "rip/EncoderLibrary.h"
 #include "rip/ExtEncoder.h"
@@ -29,6 +31,17 @@ std::unique_ptr<CEncoder> CreateEncoder(int type, const EncoderEnvironment& envi
     case 12: return std::make_unique<COggEncoder>(*info, environment);
     default: return nullptr;  // 2 (no platform MP3 codec), 11 and 13 (not built)
   }
+}
+
+EncoderEnvironment EncoderEnvironmentFor(const cd::RipConfig& config, const PrivateProfile& settings) {
+  EncoderEnvironment environment;
+  environment.settings = &settings;
+  environment.programFolder = config.programFolder;
+  environment.extEncPath = config.ExtEncPath;
+  environment.extEncOpts = config.ExtEncOpts;
+  environment.id3Comment = config.ID3Comment;
+  environment.id3EncodedBy = config.ID3EncodedBy;
+  return environment;
 }
 
 bool IsSelectableEncoderType(int type) { return type == 0 || type == 7 || type == 10 || type == 12; }

@@ -4,7 +4,15 @@
 
 #include "rip/Encoder.h"
 
+namespace quaverly::cd {
+struct RipConfig;
+}
+
 namespace quaverly::rip {
+
+// The environment of the rip encoders from the ripping settings; `settings`
+// must outlive the encoders' construction.
+EncoderEnvironment EncoderEnvironmentFor(const cd::RipConfig& config, const PrivateProfile& settings);
 
 // One encoder type as a user sees it.
 struct EncoderListing {

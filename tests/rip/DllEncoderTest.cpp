@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "EncoderTestSupport.h"
+#include "tags/ID3Tag.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
@@ -133,6 +134,25 @@ TEST(DllEncoder, MonoModeDownmixesWithADoubledBlock) {
   EXPECT_EQ(info.channels, 1);
   EXPECT_NEAR(info.length, 1.0, 0.06);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "probe.mp3"));
+}
+
+TEST(DllEncoder, ReservedTagRoomIsFilledByTheTagAndTheFilePlays) {
+  TempDir dir;
+  test::EncoderUnderTest lame(0, "[EncoderSetting_00]\nbCRC=327680\nnUser1=128\n");  // ABR with a VBR header
+  lame.encoder->tagReservation = 2048;
+  ASSERT_EQ(test::EncodeAll(*lame.encoder, dir.path() / "tagged", 44100, 2, quaverly::test::MakeTone(44100, 2, 44100 * 5)),
+            "");
+  const auto mp3 = dir.path() / "tagged.mp3";
+  EXPECT_EQ(quaverly::test::ReadTextFile(mp3).substr(0, 10), std::string("ID3\x03\x00\x00\x00\x00\x0F\x76", 10));
+  CID3Tag tag(mp3);
+  tag.writeId3v2 = true;
+  tag.title = "Track";
+  tag.artist = "Artist";
+  ASSERT_TRUE(tag.SaveTag_v2());
+  const std::string probed = test::Probe(mp3, "format=duration:format_tags=title");
+  EXPECT_NE(probed.find("TAG:title=Track"), std::string::npos) << probed;
+  const std::string duration = probed.substr(probed.find("duration=") + 9);
+  EXPECT_NEAR(std::stod(duration), 5.0, 0.06);
 }
 
 TEST(DllEncoder, TargetFailuresLeaveNothingBehind) {

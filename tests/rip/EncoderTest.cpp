@@ -1,4 +1,5 @@
 #include "rip/Encoder.h"
+#include "rip/EncoderFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,24 @@ TEST(EncoderTable, RowsAsTheUserSeesThem) {
   }
   EXPECT_EQ(FindEncoderType(-1), nullptr);
   EXPECT_EQ(FindEncoderType(15), nullptr);
+}
+
+TEST(EncoderFactory, BuildsEveryTypeThatHasAClass) {
+  EncoderEnvironment environment;
+  for (int type = -1; type <= 15; ++type) {
+    SCOPED_TRACE(type);
+    const auto encoder = CreateEncoder(type, environment);
+    const bool none = type < 0 || type > 14 || type == 2 || type == 11 || type == 13;
+    ASSERT_EQ(encoder == nullptr, none);
+    if (none) continue;
+    const EncoderTypeInfo& info = *FindEncoderType(type);
+    EXPECT_EQ(encoder->encoderType, type);
+    EXPECT_EQ(encoder->name.rfind(info.name, 0), 0u);
+    EXPECT_EQ(encoder->strExtention, info.extension);
+    EXPECT_EQ(encoder->inProcess, info.inProcess);
+    EXPECT_EQ(encoder->writesMpegAudio, info.writesMpegAudio);
+    EXPECT_EQ(encoder->nBitRate, 128);
+  }
 }
 
 TEST(EncoderSettings, SectionOfTheTypeOverridesTheDefaults) {
