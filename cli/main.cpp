@@ -9,6 +9,7 @@
 #include "cli/EncodersCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/RenameCommand.h"
+#include "cli/RipCommand.h"
 #include "cli/TagCommand.h"
 
 using namespace quaverly::cli;
@@ -19,6 +20,7 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   std::vector<std::unique_ptr<CliCommand>> commands;
   commands.push_back(std::make_unique<ConvertCommand>());
   commands.push_back(std::make_unique<CdCommand>());
+  commands.push_back(std::make_unique<RipCommand>());
   commands.push_back(std::make_unique<InfoCommand>());
   commands.push_back(std::make_unique<TagCommand>());
   commands.push_back(std::make_unique<RenameCommand>());

@@ -470,7 +470,8 @@ RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
   }
   run.wavPath = *path;
   task.intermediateWav = run.encode ? run.wavPath : fs::path();
-  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText(), run.wavPath.string()));
+  const fs::path shown = run.encode ? run.wavPath : task.targetPath;
+  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText(), shown.string()));
   StepResult result = Extract(run, [&wav](uint8_t* bytes, std::size_t count) {
     return wav->WriteBytes(bytes, static_cast<int64_t>(count));
   });
