@@ -89,6 +89,14 @@ bool VirtualDrive::locked() const {
   std::lock_guard lock(mutex_);
   return locked_;
 }
+bool VirtualDrive::trayOpen() const {
+  std::lock_guard lock(mutex_);
+  return trayOpen_;
+}
+bool VirtualDrive::mediumGone() const {
+  std::lock_guard lock(mutex_);
+  return mediumGone_;
+}
 
 ScsiReply VirtualDrive::Execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> data) {
   std::lock_guard lock(mutex_);
@@ -100,6 +108,12 @@ ScsiReply VirtualDrive::Execute(std::span<const uint8_t> cdb, DataDirection dire
   commands_.push_back(std::move(rec));
   if (cdb.size() < 6) return CheckCondition(kSenseIllegalRequest, 0x20, 0);
 
+  // Without a disc only the commands that need none are answered.
+  const bool needsMedium = cdb[0] != 0x12 && cdb[0] != 0x1E && cdb[0] != 0x1B && cdb[0] != 0x15 && cdb[0] != 0x55 &&
+                           cdb[0] != 0xBB;
+  if (needsMedium && (trayOpen_ || mediumGone_))
+    return CheckCondition(kSenseNotReady, kAscMediumNotPresent, trayOpen_ ? 0x02 : 0x00);
+
   switch (cdb[0]) {
     case 0x00:  // TEST UNIT READY
       return {};
@@ -107,6 +121,12 @@ ScsiReply VirtualDrive::Execute(std::span<const uint8_t> cdb, DataDirection dire
       return Inquiry(cdb, data);
     case 0x1E:  // PREVENT/ALLOW MEDIUM REMOVAL
       locked_ = (cdb[4] & 1) != 0;
+      return {};
+    case 0x1B:  // START STOP UNIT: with LoEj, the start bit loads, else ejects
+      if (cdb[4] & 0x02) {
+        if (locked_ && !(cdb[4] & 0x01)) return CheckCondition(kSenseIllegalRequest, 0x53, 0x02);  // removal prevented
+        trayOpen_ = !(cdb[4] & 0x01);
+      }
       return {};
     case 0x43:
       if (cdb.size() < 10) break;
@@ -275,6 +295,10 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
   }
   if (bytes > data.size()) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
   const auto& f = config_.faults;
+  if (f.noMediumFrom >= 0 && int64_t{q.lba} + q.count > f.noMediumFrom) {
+    mediumGone_ = true;
+    return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0x00);
+  }
   if (f.sectorDelayUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t{f.sectorDelayUs} * q.count));
   for (uint32_t i = 0; i < q.count; ++i)
     if (f.errorSectors.count(q.lba + static_cast<int32_t>(i)))

@@ -19,6 +19,7 @@ inline constexpr uint8_t kStatusCheckCondition = 0x02;
 inline constexpr uint8_t kSenseNotReady = 0x02;
 inline constexpr uint8_t kSenseMediumError = 0x03;
 inline constexpr uint8_t kSenseIllegalRequest = 0x05;
+inline constexpr uint8_t kAscMediumNotPresent = 0x3A;
 
 struct ScsiReply {
   uint8_t status = kStatusGood;
@@ -35,7 +36,8 @@ struct RecordedCommand {
 
 // A CD drive in software. It answers the command blocks a ripper sends
 // (INQUIRY, TEST UNIT READY, READ TOC, the READ CD family and the vendor
-// reads, MODE SELECT, SET CD SPEED, PREVENT/ALLOW) from a disc image, with
+// reads, MODE SELECT, SET CD SPEED, PREVENT/ALLOW, START STOP UNIT) from a
+// disc image, with
 // the configured faults, and records every command it receives. Commands
 // are served one at a time, as by a real drive.
 class VirtualDrive {
@@ -57,6 +59,8 @@ class VirtualDrive {
   int speedKBs() const;         // last SET CD SPEED read speed
   int speedPageValue() const;   // last value of mode page 0x31
   bool locked() const;
+  bool trayOpen() const;     // ejected by START STOP UNIT
+  bool mediumGone() const;   // pulled: a read reached NoMediumFrom
 
  private:
   ScsiReply Inquiry(std::span<const uint8_t> cdb, std::span<uint8_t> data) const;
@@ -76,6 +80,8 @@ class VirtualDrive {
   int speedKBs_ = 0;
   int speedPage_ = 0;
   bool locked_ = false;
+  bool trayOpen_ = false;
+  bool mediumGone_ = false;
 };
 
 // Fixed-format sense data for a reply.

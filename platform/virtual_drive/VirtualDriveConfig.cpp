@@ -46,6 +46,7 @@ std::optional<VirtualDriveConfig> VirtualDriveConfig::FromProfile(const PrivateP
   f.flakyBytes = std::max(1, profile.GetInt(s, "FlakyBytes", f.flakyBytes));
   f.readOffsetFrames = profile.GetInt(s, "ReadOffset", 0);
   f.sectorDelayUs = std::max(0, profile.GetInt(s, "SectorDelayUs", 0));
+  f.noMediumFrom = std::max(-1, profile.GetInt(s, "NoMediumFrom", -1));
   f.seed = static_cast<uint32_t>(profile.GetInt(s, "Seed", 1));
   return c;
 }

@@ -63,6 +63,11 @@ bool ReadableAudio(const DriveToc& toc, int32_t sector) {
 
 }  // namespace
 
+bool CCDExtract::MediumGone() const {
+  const SenseTriple sense = lastSense();
+  return sense.key == 0x02 && sense.code == 0x3A;  // not ready, medium not present
+}
+
 bool UsableReadSectors(int32_t sectors) { return sectors >= 1 && sectors <= kMaxReadSectors; }
 
 CCDExtract::CCDExtract(std::filesystem::path iniFile, std::unique_ptr<IAspiTransport> transport)
@@ -165,6 +170,8 @@ int CCDExtract::RipChunk(std::span<uint8_t> buffer, int32_t* byteCount) {
 
   bool uncorrected = false;
   const int32_t skip = ReadChunk(sectors, uncorrected);
+  // A disc that was taken out is no error to deliver zeros for.
+  if (uncorrected && MediumGone()) return kChunkFailed;
   const int32_t bytesRead = sectors * kSectorBytes;
   AddPeak(readBuffer_.data(), std::size_t(bytesRead));
 
@@ -338,6 +345,7 @@ SectorReadOutcome CCDExtract::ReadSectors(uint8_t* buffer, int32_t sector, int32
   }
   const std::size_t bytes = std::size_t(count) * kSectorBytes;
   if (ReadCdRomSector({buffer, bytes}, sector, static_cast<uint32_t>(count)) == 1) return SectorReadOutcome::kRead;
+  if (MediumGone()) return SectorReadOutcome::kAborted;
   if (currentSpeed_ > 1) {
     clock_->Sleep(milliseconds(1000));
     lastErrorSector_ = sector;

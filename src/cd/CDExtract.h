@@ -70,6 +70,8 @@ class CCDExtract : public CAspiCD, private ParanoiaReader {
   // Reads R sectors at the current sector; returns the skip and whether
   // the data came out uncorrected.
   int32_t ReadChunk(int32_t sectors, bool& uncorrected);
+  // The last command found no disc in the drive.
+  bool MediumGone() const;
   bool Aborted() const { return abortFlag_ && abortFlag_->load(std::memory_order_relaxed); }
   void AddPeak(const uint8_t* data, std::size_t bytes);
 

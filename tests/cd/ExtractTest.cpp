@@ -278,6 +278,18 @@ TEST_F(ExtractTest, UnreadableSectorsAreReportedWithTheirRange) {
   }
 }
 
+TEST_F(ExtractTest, APulledDiscEndsTheExtraction) {
+  for (int mode : {0, 1}) {
+    vdrive::DriveFaults faults;
+    faults.noMediumFrom = 150;
+    Start(faults, Mode(mode, 3));
+    const Ripped r = RipTrack(1);
+    EXPECT_EQ(r.end, kChunkFailed) << mode;
+    EXPECT_LT(r.data.size(), std::size_t(150) * kSector);
+    CR_DeInit();
+  }
+}
+
 TEST_F(ExtractTest, AbortEndsTheSecureModeBeforeTheNextSector) {
   Start({}, Mode(1));
   int32_t size = 0;

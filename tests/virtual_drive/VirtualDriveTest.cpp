@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -125,6 +126,44 @@ TEST_F(VirtualDriveTest, ErrorSectorsFailWithAMediumError) {
   EXPECT_EQ(ReadCd(*drive, 61, 5, data).status, kStatusGood);
 }
 
+TEST_F(VirtualDriveTest, APulledDiscIsGoneFromTheGivenSectorOn) {
+  DriveFaults f;
+  f.noMediumFrom = 50;
+  auto drive = Make(f);
+  std::vector<uint8_t> data;
+  EXPECT_EQ(ReadCd(*drive, 40, 10, data).status, kStatusGood);
+  const ScsiReply pulled = ReadCd(*drive, 45, 10, data);
+  EXPECT_EQ(pulled.status, kStatusCheckCondition);
+  EXPECT_EQ(pulled.sense[2], kSenseNotReady);
+  EXPECT_EQ(pulled.sense[12], kAscMediumNotPresent);
+  EXPECT_TRUE(drive->mediumGone());
+  // Gone for good: earlier sectors and TEST UNIT READY fail too.
+  EXPECT_EQ(ReadCd(*drive, 0, 1, data).sense[12], kAscMediumNotPresent);
+  const uint8_t testUnitReady[6] = {};
+  EXPECT_EQ(drive->Execute(testUnitReady, DataDirection::kNone, {}).sense[2], kSenseNotReady);
+}
+
+TEST_F(VirtualDriveTest, StartStopUnitEjectsAndLoadsUnlessLocked) {
+  auto drive = Make();
+  const uint8_t lock[6] = {0x1E, 0, 0, 0, 1, 0}, unlock[6] = {0x1E, 0, 0, 0, 0, 0};
+  const uint8_t eject[6] = {0x1B, 0, 0, 0, 0x02, 0}, load[6] = {0x1B, 0, 0, 0, 0x03, 0};
+  const uint8_t testUnitReady[6] = {};
+  ASSERT_EQ(drive->Execute(lock, DataDirection::kNone, {}).status, kStatusGood);
+  EXPECT_EQ(drive->Execute(eject, DataDirection::kNone, {}).status, kStatusCheckCondition);
+  EXPECT_FALSE(drive->trayOpen());
+  ASSERT_EQ(drive->Execute(unlock, DataDirection::kNone, {}).status, kStatusGood);
+  ASSERT_EQ(drive->Execute(eject, DataDirection::kNone, {}).status, kStatusGood);
+  EXPECT_TRUE(drive->trayOpen());
+  const ScsiReply open = drive->Execute(testUnitReady, DataDirection::kNone, {});
+  EXPECT_EQ(open.sense[12], kAscMediumNotPresent);
+  EXPECT_EQ(open.sense[13], 0x02);  // tray open
+  ASSERT_EQ(drive->Execute(load, DataDirection::kNone, {}).status, kStatusGood);
+  EXPECT_EQ(drive->Execute(testUnitReady, DataDirection::kNone, {}).status, kStatusGood);
+  const auto commands = drive->Commands();
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const RecordedCommand& c) { return c.cdb[0] == 0x1B; }),
+            3);
+}
+
 TEST_F(VirtualDriveTest, FlakySectorsDifferOnEveryRead) {
   DriveFaults f;
   f.flakySectors = {21};
@@ -172,13 +211,15 @@ TEST_F(VirtualDriveTest, AnswersInquiryAndRejectsUnknownCommands) {
 
 TEST(VirtualDriveConfigTest, ReadsItsSectionAndSectorLists) {
   const auto profile = PrivateProfile::FromText(
-      "[VirtualDrive]\nImage=disc.cue\nJitterFrames=12\nErrorSectors=5, 9-11,x,20-1\nReadOffset=-6\n");
+      "[VirtualDrive]\nImage=disc.cue\nJitterFrames=12\nErrorSectors=5, 9-11,x,20-1\nReadOffset=-6\n"
+      "NoMediumFrom=3000\n");
   const auto config = VirtualDriveConfig::FromProfile(profile, "/images");
   ASSERT_TRUE(config);
   EXPECT_EQ(config->image, "/images/disc.cue");
   EXPECT_EQ(config->faults.jitterFrames, 12);
   EXPECT_EQ(config->faults.errorSectors, (std::set<int32_t>{5, 9, 10, 11}));
   EXPECT_EQ(config->faults.readOffsetFrames, -6);
+  EXPECT_EQ(config->faults.noMediumFrom, 3000);
   EXPECT_FALSE(VirtualDriveConfig::FromProfile(PrivateProfile::FromText("[VirtualDrive]\nImage=\n"), "/"));
 }
 
