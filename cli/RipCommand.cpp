@@ -200,6 +200,8 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
       return kExitOk;
     }
   }
+  // Ctrl+C is Stop from here on; before the worker runs it ends the setup.
+  InterruptWait interrupt;
   RipOptions o;
   if (const auto error = Parse(args, o)) {
     context.err << "quaverly-cli: " << *error << "\n";
@@ -271,8 +273,8 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
 
   rip::CdTrackExtractor extractor;
   TerminalRipDialog dialog(context);
-  InterruptWait interrupt;  // before the worker starts, so it inherits the blocked signal
   rip::RipJob job(std::move(*tasks), std::move(settings), extractor, dialog);
+  if (interrupt.Wait(0)) job.state().RequestStop();
   bool success = false;
   {
     std::jthread worker([&job, &success] { success = job.RipFunc(); });
