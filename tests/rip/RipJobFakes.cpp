@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace quaverly::rip::test {
 
@@ -39,6 +40,7 @@ int ScriptedExtractor::Open(int32_t first, int32_t last, int32_t& bufferBytes) {
 int ScriptedExtractor::RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<bool>& abort) {
   bytes = 0;
   if (!open) return 1;
+  if (chunkDelay.count() > 0) std::this_thread::sleep_for(chunkDelay);
   if (chunk == stopAtChunk && onStop) onStop();
   if (abort) return 1;  // as the secure mode reports a stop
   if (failAtChunk >= 0 && chunk >= failAtChunk) return 1;

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,7 @@ class ScriptedExtractor : public ITrackExtractor {
   int jitterAtChunk = -1;  // this chunk comes back with 3
   int stopAtChunk = -1;          // onStop runs while this chunk is read
   std::function<void()> onStop;  // presses Stop
+  std::chrono::milliseconds chunkDelay{0};  // time each chunk takes
 
   int Open(int32_t first, int32_t last, int32_t& bufferBytes) override;
   int RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<bool>& abort) override;
