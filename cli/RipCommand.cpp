@@ -1,9 +1,10 @@
 #include "cli/RipCommand.h"
 
+#include <charconv>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
-#include <ctime>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -26,72 +27,97 @@ namespace {
 
 struct RipOptions {
   std::optional<int> drive;
-  std::optional<int32_t> format;  // OutputFormat
-  std::optional<std::string> out;
+  std::optional<int> format;
+  std::optional<fs::path> outDir;
   std::optional<std::set<int>> tracks;
-  std::optional<int> mode;
-  bool normalise = false;
+  std::optional<std::string> mode;
+  bool normalize = false;
   bool dryRun = false;
+  bool help = false;
 };
 
-std::optional<int> Number(const std::string& text, int low, int high) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < low || v > high) return std::nullopt;
-  return static_cast<int>(v);
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
-// "1,3-5" -> {1, 3, 4, 5}.
-std::optional<std::set<int>> TrackList(const std::string& text) {
+// "1,3-5" as track numbers 1..99.
+std::optional<std::set<int>> TrackList(std::string_view text) {
   std::set<int> tracks;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::string item = text.substr(at, comma - at);
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (comma != std::string_view::npos && text.empty()) return std::nullopt;
     const std::size_t dash = item.find('-');
-    const auto first = Number(item.substr(0, dash), 1, 99);
-    const auto last = dash == std::string::npos ? first : Number(item.substr(dash + 1), 1, 99);
-    if (!first || !last || *last < *first) return std::nullopt;
+    const auto first = Number(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : Number(item.substr(dash + 1));
+    if (!first || !last || *first < 1 || *last > 99 || *first > *last) return std::nullopt;
     for (int t = *first; t <= *last; ++t) tracks.insert(t);
-    at = comma + 1;
   }
+  if (tracks.empty()) return std::nullopt;
   return tracks;
 }
 
+std::optional<int> FormatIndexOf(const std::string& name) {
+  for (int f = kFormatWav; f <= kFormatOgg; ++f)
+    if (rip::ExtensionOfOutputFormat(f) == name) return f;
+  return std::nullopt;
+}
+
+// Parses `args`; on bad usage returns the message.
 std::optional<std::string> Parse(const std::vector<std::string>& args, RipOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--normalize") {
-      o.normalise = true;
+    std::string arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
       continue;
     }
     if (arg == "--dry-run") {
       o.dryRun = true;
       continue;
     }
-    if (i + 1 >= args.size()) return "option " + arg + " needs a value";
-    const std::string& value = args[++i];
+    if (arg == "--normalize") {
+      o.normalize = true;
+      continue;
+    }
+    std::string value;
+    if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if (arg == "--drive" || arg == "--to" || arg == "--out" || arg == "--tracks" || arg == "--mode") {
+      if (i + 1 >= args.size()) return "option " + arg + " needs a value";
+      value = args[++i];
+    } else {
+      return "unknown argument " + arg;
+    }
     if (arg == "--drive") {
-      if (!(o.drive = Number(value, 0, 255))) return "--drive needs a drive number";
+      if (!(o.drive = Number(value)) || *o.drive < 0) return "--drive needs a drive number, not '" + value + "'";
     } else if (arg == "--to") {
-      const char* names[] = {"wav", "wma", "mp3", "ogg"};  // by OutputFormat index
-      for (int32_t f = 0; f < 4; ++f)
-        if (value == names[f]) o.format = f;
-      if (!o.format) return "--to takes wav, mp3, ogg or wma";
+      if (!(o.format = FormatIndexOf(value))) return "--to takes wav, mp3, ogg or wma, not '" + value + "'";
     } else if (arg == "--out") {
       if (value.empty()) return "--out needs a folder";
-      o.out = value;
+      o.outDir = value;
     } else if (arg == "--tracks") {
-      if (!(o.tracks = TrackList(value))) return "--tracks takes a list like 1,3-5";
+      if (!(o.tracks = TrackList(value))) return "--tracks takes track numbers 1 to 99 such as 1,3-5, not '" + value + "'";
     } else if (arg == "--mode") {
-      if (value != "jitter" && value != "secure") return "--mode takes jitter or secure";
-      o.mode = value == "secure" ? 1 : 0;
+      if (value != "jitter" && value != "secure") return "--mode takes jitter or secure, not '" + value + "'";
+      o.mode = value;
     } else {
       return "unknown option " + arg;
     }
   }
   return std::nullopt;
+}
+
+// Album texts beyond the table of contents.
+void FillAlbumInformation(cd::CDInfo& disc, const AppPaths& paths) {
+  // The local CD database and the CD player file will fill the texts here;
+  // until they exist, the disc keeps CDInfo's default texts.
+  (void)disc;
+  (void)paths;
 }
 
 // The rip dialog on a terminal: status-log lines and messages as lines,
@@ -172,105 +198,103 @@ class InterruptWait {
   bool blocked_ = false;
 };
 
-// Ends the CD layer whichever way the command leaves.
-struct CdSession {
-  ~CdSession() { cd::CR_DeInit(); }
+// Ends the CD layer whichever way the verb leaves.
+struct CdLayerSession {
+  ~CdLayerSession() { cd::CR_DeInit(); }
 };
 
 }  // namespace
 
 void RipCommand::PrintHelp(std::ostream& out) const {
-  out << "Usage: quaverly-cli rip [--drive N] [--to wav|mp3|ogg|wma] [--out DIR] [--tracks 1,3-5]\n"
+  out << "Usage: quaverly-cli rip [--drive N] [--to wav|mp3|ogg|wma] [--out DIR] [--tracks LIST]\n"
          "                        [--mode jitter|secure] [--normalize] [--dry-run]\n"
-         "Rips the tracks of the disc in the drive (all, or those of --tracks) into DIR,\n"
-         "named by the ripping settings' FileFormatString, with album information from the\n"
-         "local CD database and CD player file (the disc's default texts otherwise). Each\n"
-         "track's status-log lines are echoed; Ctrl+C stops the rip and removes the\n"
-         "unfinished file. --to defaults to the main window's output format, --out to\n"
-         "MP3OutputDir, --mode to the drive's nRippingMode. --dry-run prints the target\n"
-         "names only. Options apply to this run; the settings files stay unchanged.\n"
-         "Exit status: 0 every track ripped without an uncorrected error, 1 otherwise,\n"
-         "2 bad usage.\n";
+         "Rips the tracks of the disc in the drive into files named by the template\n"
+         "FileFormatString of Brondel.ini (album texts: the disc's defaults), echoing each\n"
+         "track's status-log lines with its progress, peak and jitter errors. Ctrl+C stops\n"
+         "the rip and removes the unfinished file. The options apply to this run only; the\n"
+         "settings files stay unchanged.\n\n"
+         "Options:\n"
+         "  --drive N              the drive (default: the active drive of Brondel.ini)\n"
+         "  --to wav|mp3|ogg|wma   output format (default: the saved output format)\n"
+         "  --out DIR              output folder (default: MP3OutputDir of Brondel.ini)\n"
+         "  --tracks LIST          tracks such as 1,3-5 (default: every track)\n"
+         "  --mode jitter|secure   extraction mode (default: the drive's nRippingMode)\n"
+         "  --normalize            normalise the ripped tracks\n"
+         "  --dry-run              print the file each track would be ripped to, rip nothing\n"
+         "Exit status: 0 every track ripped (or kept) without an uncorrected error, 1 a\n"
+         "failure, an uncorrected error, a stop, no drive, no disc or nothing to rip, 2 bad usage.\n";
 }
 
 int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp(context.out);
-      return kExitOk;
-    }
-  }
   // Ctrl+C is Stop from here on; before the worker runs it ends the setup.
   InterruptWait interrupt;
   RipOptions o;
   if (const auto error = Parse(args, o)) {
-    context.err << "quaverly-cli: " << *error << "\n";
+    context.err << "quaverly-cli rip: " << *error << "\nTry 'quaverly-cli rip --help'.\n";
     return kExitUsage;
   }
+  if (o.help) {
+    PrintHelp(context.out);
+    return kExitOk;
+  }
   const fs::path ini = context.paths.BrondelIni();
-  CdSession session;
+  cd::RipConfig config;
+  config.Load(ini, context.paths);
+  const int format = o.format ? *o.format : LoadEncoderSettings(context.paths.ConfigIniForReading()).outputFormat;
+  const fs::path outDir = o.outDir ? fs::absolute(*o.outDir) : fs::path(config.MP3OutputDir);
+
+  CdLayerSession session;
   if (cd::CR_Init(ini) != 0) {
-    context.err << "quaverly-cli: no CD drive found\n";
+    context.err << "quaverly-cli rip: no CD drive found\n";
     return kExitFailed;
   }
   if (o.drive) {
     if (*o.drive >= cd::CR_GetDriveCount()) {
-      context.err << "quaverly-cli: there is no drive " << *o.drive << " (drives: " << cd::CR_GetDriveCount() << ")\n";
+      context.err << "quaverly-cli rip: there is no drive " << *o.drive << " (drives: " << cd::CR_GetDriveCount()
+                  << ")\n";
       return kExitUsage;
     }
     cd::CR_SetActiveDrive(*o.drive);
   }
-  if (o.mode) cd::CR_Instance()->Active().nRippingMode = *o.mode;  // this run only
+  if (o.mode) cd::CR_Instance()->Active().nRippingMode = *o.mode == "secure" ? 1 : 0;  // this run only
   if (cd::CR_TestUnitReady() != 1) {
-    context.err << "quaverly-cli: the drive has no disc ready\n";
+    context.err << "quaverly-cli rip: the drive has no disc ready\n";
     return kExitFailed;
   }
   cd::CDInfo disc(ini);
   disc.ReadToc();
-  if (disc.trackCount < 1) {
-    context.err << "quaverly-cli: the disc has no table of contents\n";
+  disc.ReadCDInfo();
+  FillAlbumInformation(disc, context.paths);
+
+  std::set<int> tracks;
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) tracks.insert(disc.tracks[i].trackNumber);
+  if (o.tracks) {
+    for (const int t : *o.tracks)
+      if (!tracks.contains(t)) context.err << "quaverly-cli rip: the disc has no track " << t << "\n";
+    tracks = *o.tracks;
+  }
+  auto tasks = rip::BuildRipTasks(disc, tracks, config, outDir, format,
+                                  [&](const std::string& note) { context.err << "quaverly-cli rip: " << note << "\n"; });
+  if (!tasks) {
+    context.err << "quaverly-cli rip: " << tasks.text() << "\n";
     return kExitFailed;
   }
-  disc.ReadCDInfo();
-
-  rip::RipJobSettings settings;
-  settings.config.Load(ini, context.paths);
-  settings.outputSettings = LoadEncoderSettings(context.paths.ConfigIniForReading());
-  settings.brondelIni = PrivateProfile::Load(ini);
-  settings.programFolder = context.paths.programDir;
-  if (o.normalise) settings.config.bNormTrackalization = 1;
-  const int32_t format = o.format.value_or(settings.outputSettings.outputFormat);
-  settings.outputSettings.outputFormat = format;
-
-  std::set<int> ticked;
-  if (o.tracks) {
-    ticked = *o.tracks;
-    for (const int t : ticked) {
-      if (t > disc.trackCount) {
-        context.err << "quaverly-cli: the disc has no track " << t << " (tracks: " << disc.trackCount << ")\n";
-        return kExitUsage;
-      }
-    }
-  } else {
-    for (int t = 1; t <= disc.trackCount; ++t) ticked.insert(t);
-  }
-  const fs::path outDir = o.out ? fs::absolute(*o.out) : fs::path(settings.config.MP3OutputDir);
-  auto tasks = rip::BuildRipTasks(disc, ticked, settings.config, outDir, format,
-                                  [&context](const std::string& note) { context.err << note << "\n"; });
-  if (!tasks) {
-    context.err << "quaverly-cli: " << tasks.text() << "\n";
-    return kExitUsage;
-  }
   if (tasks->empty()) {
-    context.err << "quaverly-cli: no audio track to rip\n";
+    context.err << "quaverly-cli rip: no audio track to rip\n";
     return kExitFailed;
   }
   if (o.dryRun) {
-    const std::string extension = rip::ExtensionOfOutputFormat(format);
-    for (rip::RipTask& task : *tasks) context.out << task.targetPath.replace_extension(extension).string() << "\n";
+    for (const rip::RipTask& task : *tasks) context.out << task.targetPath.string() << "\n";
     return kExitOk;
   }
 
+  rip::RipJobSettings settings;
+  settings.config = std::move(config);
+  settings.outputSettings = LoadEncoderSettings(context.paths.ConfigIniForReading());
+  settings.outputSettings.outputFormat = format;
+  settings.brondelIni = PrivateProfile::Load(ini);
+  settings.programFolder = context.paths.programDir;
+  if (o.normalize) settings.config.bNormTrackalization = 1;
   rip::CdTrackExtractor extractor;
   TerminalRipDialog dialog(context);
   rip::RipJob job(std::move(*tasks), std::move(settings), extractor, dialog);
@@ -284,7 +308,7 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     }
   }
   dialog.EndProgress();
-  if (job.state().aborted() && !success) context.err << "quaverly-cli: the rip was stopped or failed\n";
+  if (!success) context.err << "quaverly-cli rip: not every track was ripped cleanly (see the lines above)\n";
   return success ? kExitOk : kExitFailed;
 }
 

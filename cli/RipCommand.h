@@ -4,7 +4,7 @@
 namespace quaverly::cli {
 
 // quaverly-cli rip: the rip job from the terminal, or with --dry-run the
-// names the ticked tracks would get.
+// path each track would get.
 class RipCommand : public CliCommand {
  public:
   const char* Name() const override { return "rip"; }

@@ -20,10 +20,10 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   std::vector<std::unique_ptr<CliCommand>> commands;
   commands.push_back(std::make_unique<ConvertCommand>());
   commands.push_back(std::make_unique<CdCommand>());
-  commands.push_back(std::make_unique<RipCommand>());
   commands.push_back(std::make_unique<InfoCommand>());
   commands.push_back(std::make_unique<TagCommand>());
   commands.push_back(std::make_unique<RenameCommand>());
+  commands.push_back(std::make_unique<RipCommand>());
   commands.push_back(std::make_unique<EncodersCommand>());
   return commands;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "wmaudio/RefCounted.h"
 #include "wmaudio/WmAudioApi.h"
 #include "wmformat/MetadataEditor.h"
 #include "wmformat/WmaEncoder.h"
@@ -11,23 +12,10 @@
 namespace quaverly::wm {
 namespace {
 
-class AudioWriter final : public IWMAudioWriter {
+class AudioWriter final : public RefCounted<IWMAudioWriter, AudioWriter> {
  public:
   explicit AudioWriter(std::string path) : path_(std::move(path)) {}
   ~AudioWriter() = default;
-
-  HRESULT QueryInterface(const uint8_t*, void** object) override {
-    if (!object) return E_POINTER;
-    AddRef();
-    *object = this;
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) std::unique_ptr<AudioWriter> self(this);
-    return left;
-  }
 
   HRESULT SetAttribute(const char* name, WmAttrType type, const uint8_t* value, uint32_t length) override {
     if (!name || (!value && length)) return E_POINTER;
@@ -96,7 +84,6 @@ class AudioWriter final : public IWMAudioWriter {
   }
 
  private:
-  std::atomic<uint32_t> refs_{1};
   std::string path_;
   WaveFormatEx input_{};
   bool haveInput_ = false;

@@ -21,6 +21,7 @@
 #include "rip/Normalisation.h"
 #include "rip/RipTexts.h"
 #include "rip/TrackChecksums.h"
+#include "streams/SndStream.h"
 
 namespace quaverly::rip {
 
@@ -555,13 +556,9 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
     run.targetCreated = true;
     return kDone;
   }
-  auto module = SoundFiles();
-  std::unique_ptr<CAudioFile> wav;
-  if (module) {
-    wav = std::make_unique<CAudioFile>(*module, asyncLog_);
-    if (!wav->OpenForRead(run.wavPath)) wav.reset();
-  }
-  if (!wav) {
+  std::unique_ptr<streams::ISndStream> wav =
+      streams::CreateSndStream(run.wavPath, {settings_.programFolder, settings_.brondelIni.path()});
+  if (!wav || !wav->OpenStream(run.wavPath)) {
     const std::string text = std::string(kTextCannotOpenInput) + "\r\n" + run.wavPath.string();
     Message(text);
     LogLine(task.trackNumber, Kind::kAborted, text);
@@ -571,21 +568,22 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
   if (OpenStreamResult open =
           encoder.OpenStream(task.outputFolder / task.targetPath.stem(), wav->sampleRate(), wav->channels());
       !open.ok()) {
+    wav->CloseStream();  // read-only: nothing to lose
     Message(open.status.text());
     LogLine(task.trackNumber, Kind::kAborted, open.status.text());
     return kError;
   }
-  const double totalBytes = static_cast<double>(std::max<int64_t>(run.deliveredBytes, 1));
-  std::vector<int16_t> block(std::max<std::size_t>(encoder.inputBlockSize, 1));
+  BlockFeeder feeder(encoder.inputBlockSize,
+                     [&encoder](int16_t* samples, std::size_t count) { return encoder.EncodeBlock(samples, count); });
+  std::vector<int16_t> block(std::max<uint32_t>(wav->bufferSize(), 4) / 2);
   Result result;
-  int64_t done = 0;
-  for (int64_t n; result && !state_.aborted() &&
-                  (n = wav->ReadBytes(block.data(), static_cast<int64_t>(block.size() * 2))) > 0;) {
-    result = encoder.EncodeBlock(block.data(), static_cast<std::size_t>(n / 2));
-    done += n;
-    state_.percent = static_cast<int>(std::min(99.0, done * 100 / totalBytes));
+  for (uint32_t n; result && !state_.aborted() &&
+                   (n = wav->Read(reinterpret_cast<uint8_t*>(block.data()), static_cast<uint32_t>(block.size() * 2))) > 0;) {
+    result = feeder.Add(block.data(), n / 2);
+    state_.percent = std::clamp(wav->percent(), 0, 99);
   }
-  if (Result r = wav->Close(); !r && result) result = r;
+  if (result && !state_.aborted()) result = feeder.Flush();
+  if (wav->CloseStream() != 1 && result) result = Result::Error("cannot close " + run.wavPath.string());
   if (result && !state_.aborted()) {
     result = encoder.CloseStream();
     if (result) run.targetCreated = true;

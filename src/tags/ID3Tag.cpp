@@ -226,8 +226,8 @@ Result CID3Tag::CopyTags(const std::filesystem::path& source, const std::filesys
   int kinds = TagLib::MPEG::File::NoTags;
   if (hasV2) {
     TagLib::ID3v2::Tag& copy = *to.ID3v2Tag(true);
-    const TagLib::ID3v2::FrameList existing = copy.frameList();
-    for (TagLib::ID3v2::Frame* frame : existing) copy.removeFrame(frame, true);
+    // A copy of the frame list would share the tag's auto-deleting list data.
+    while (!copy.frameList().isEmpty()) copy.removeFrame(copy.frameList().front(), true);
     // Frames are owned by their tag: each one is copied through its rendering.
     TagLib::ID3v2::Header header;
     header.setMajorVersion(4);
