@@ -188,7 +188,6 @@ int Extract(const ExtractOptions& o, const TrackRange& range, CliContext& contex
   std::vector<int16_t> items(static_cast<std::size_t>(bufferSize + 1) / 2);
   const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(items.data()), static_cast<std::size_t>(bufferSize));
   std::vector<std::pair<int32_t, int32_t>> uncorrected;
-  InterruptGuard interrupt;
   int code = cd::kChunkOk;
   while (true) {
     int32_t n = 0;
@@ -256,6 +255,7 @@ int RunCdExtract(const std::vector<std::string>& args, CliContext& context) {
     return kExitUsage;
   }
   const fs::path ini = context.paths.BrondelIni();
+  InterruptGuard interrupt;
   CdSession session;
   if (cd::CR_Init(ini) != 0) {
     context.err << "quaverly-cli: no CD drive found\n";

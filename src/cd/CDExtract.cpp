@@ -19,8 +19,10 @@ constexpr int32_t kMaxReadSectors = 0xFFFF;
 // them: it anchors on its first read and cannot verify its last one.
 constexpr int32_t kPreRollSectors = 10;
 constexpr int32_t kPostRollSectors = 10;
-// Failed reads of the engine's first sector before the extraction gives up.
-constexpr int kMaxFirstSectorFailures = 32;
+// Failed reads of the engine's first sector before the extraction gives up:
+// the engine cannot anchor without that sector, and after a few more
+// attempts it stalls or hands out data from outside its buffers.
+constexpr int kMaxFirstSectorFailures = 5;
 constexpr uint8_t kLeadOut = 0xAA;
 constexpr uint8_t kDataTrackFlag = 0x04;
 
@@ -41,24 +43,20 @@ const char* CallbackName(int code) {
   return code >= -2 && code <= 12 ? kNames[code + 2] : "";
 }
 
-// One past the last readable sector of the audio that holds `sector`, by
-// the drive's table of contents: the lead-out, or the gap before a session
-// of another kind; INT32_MAX when the table does not place the sector.
-int32_t AudioStretchEnd(const DriveToc& toc, int32_t sector) {
+// True when the disc has readable audio at `sector`, by the drive's table
+// of contents: inside an audio track and before the lead-out, or before the
+// gap ahead of a session of another kind.
+bool ReadableAudio(const DriveToc& toc, int32_t sector) {
   const int count = std::min(toc.count, kMaxTocEntries);
   for (int i = 0; i + 1 < count; ++i) {
     if (toc.track[i] == kLeadOut || sector < toc.start[i] || sector >= toc.start[i + 1]) continue;
-    if (toc.flags[i] & kDataTrackFlag) return toc.start[i];
+    if (toc.flags[i] & kDataTrackFlag) return false;
     for (int j = i + 1; j < count; ++j) {
-      if (toc.track[j] == kLeadOut) return toc.start[j];
-      if (toc.flags[j] != toc.flags[i]) return toc.start[j] - CDInfo::kSessionGap;
+      if (toc.track[j] == kLeadOut) return sector < toc.start[j];
+      if (toc.flags[j] != toc.flags[i]) return sector < toc.start[j] - CDInfo::kSessionGap;
     }
   }
-  return INT32_MAX;
-}
-
-bool ReadableAudio(const DriveToc& toc, int32_t sector) {
-  return sector >= 0 && AudioStretchEnd(toc, sector) != INT32_MAX && sector < AudioStretchEnd(toc, sector);
+  return false;
 }
 
 }  // namespace

@@ -73,18 +73,23 @@ TEST_F(CdExtractCommandTest, ErrorSectorsPrintTheirRangesAndExitOne) {
 }
 
 TEST_F(CdExtractCommandTest, InterruptRemovesThePartialFile) {
-  if (!HaveProgram("timeout")) GTEST_SKIP() << "needs timeout";
-  Configure("SectorDelayUs=4000\n");  // about two seconds a track
+  Configure("SectorDelayUs=20000\n");  // about eight seconds a track
+  // Ctrl+C once the extraction has started, that is once its partial file exists.
+  const std::string script =
+      "\"$0\" \"$@\" & pid=$!; n=0\n"
+      "while [ -z \"$(ls -A \"$DIR\" | grep part)\" ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\n"
+      "kill -INT $pid; wait $pid\n";
   for (const std::string mode : {"jitter", "secure"}) {
-    const auto r = RunProgram({"env", "XDG_CONFIG_HOME=" + dir_.path().string(), "timeout", "--preserve-status",
-                               "-s", "INT", "0.5", (ProgramDir() / "quaverly-cli").string(), "cd", "extract",
-                               "--mode", mode, "--track", "1", dir_ / "t.wav"});
+    const auto r = RunProgram({"env", "XDG_CONFIG_HOME=" + dir_.path().string(), "DIR=" + dir_.path().string(), "sh",
+                               "-c", script, (ProgramDir() / "quaverly-cli").string(), "cd", "extract", "--mode", mode,
+                               "--track", "1", dir_ / "t.wav"});
     EXPECT_EQ(r.exitCode, 1) << mode << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
   }
-  for (const auto& e : fs::directory_iterator(dir_.path())) EXPECT_NE(e.path().extension(), ".wav") << e.path();
-  for (const auto& e : fs::directory_iterator(dir_.path()))
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_NE(e.path().extension(), ".wav") << e.path();
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(CdExtractCommandTest, BadUsageExitsTwo) {
