@@ -1,15 +1,24 @@
 #include "cli/RipCommand.h"
 
 #include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <thread>
 
 #include "app/EncoderSettings.h"
+#include "cd/CDExtract.h"
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
 #include "cd/RipSettings.h"
+#include "common/PrivateProfile.h"
+#include "rip/CdTrackExtractor.h"
+#include "rip/RipJob.h"
 #include "rip/RipTask.h"
 
 namespace quaverly::cli {
@@ -21,7 +30,7 @@ struct RipOptions {
   std::optional<int> format;
   std::optional<fs::path> outDir;
   std::optional<std::set<int>> tracks;
-  std::string mode = "jitter";
+  std::optional<std::string> mode;
   bool normalize = false;
   bool dryRun = false;
   bool help = false;
@@ -111,6 +120,84 @@ void FillAlbumInformation(cd::CDInfo& disc, const AppPaths& paths) {
   (void)paths;
 }
 
+// The rip dialog on a terminal: status-log lines and messages as lines,
+// progress redrawn in place on a terminal.
+class TerminalRipDialog : public rip::IRipDialog {
+ public:
+  explicit TerminalRipDialog(CliContext& context) : context_(context) {}
+
+  void SetMode(rip::RipMode, int, int) override {}
+  void StatusLine(const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    ClearProgress();
+    context_.out << line << "\n" << std::flush;
+  }
+  void ShowMessage(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    ClearProgress();
+    context_.err << "quaverly-cli: " << text << "\n" << std::flush;
+  }
+  void RipDone(bool) override {}
+
+  void ShowProgress(const rip::RipState& state) {
+    if (!context_.stdoutIsTerminal || state.mode == rip::RipMode::kIdle) return;
+    const int peak = state.peak;
+    char line[160];
+    std::snprintf(line, sizeof line, "\rtrack %d (%d/%d): %3d%%  peak %.2f dB = %3d%%  jitter errors %d\x1b[K",
+                  state.currentTrack.load(), state.currentTask + 1, state.taskCount.load(), state.percent.load(),
+                  peak > 0 ? 20 * std::log10(peak / 32767.0) : -96.0, peak * 100 / 32767,
+                  state.jitterErrors.load());
+    std::lock_guard lock(mutex_);
+    context_.out << line << std::flush;
+    progressShown_ = true;
+  }
+  void EndProgress() {
+    std::lock_guard lock(mutex_);
+    ClearProgress();
+  }
+
+ private:
+  void ClearProgress() {
+    if (progressShown_) context_.out << "\r\x1b[K";
+    progressShown_ = false;
+  }
+  CliContext& context_;
+  std::mutex mutex_;
+  bool progressShown_ = false;
+};
+
+// SIGINT held back for the whole run and taken by the waiting loop, so
+// Ctrl+C becomes Stop without a signal handler.
+class InterruptWait {
+ public:
+  InterruptWait() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    blocked_ = pthread_sigmask(SIG_BLOCK, &set_, &previous_) == 0;
+  }
+  ~InterruptWait() {
+    if (!blocked_) return;
+    // A Ctrl+C that came in late is taken here, not delivered on unblocking.
+    const timespec none{};
+    while (sigtimedwait(&set_, nullptr, &none) == SIGINT) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  InterruptWait(const InterruptWait&) = delete;
+  InterruptWait& operator=(const InterruptWait&) = delete;
+
+  // Waits up to `ms`; true when Ctrl+C was pressed.
+  bool Wait(int ms) {
+    const timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
+    return blocked_ && sigtimedwait(&set_, nullptr, &timeout) == SIGINT;
+  }
+
+ private:
+  sigset_t set_{};
+  sigset_t previous_{};
+  bool blocked_ = false;
+};
+
 // Ends the CD layer whichever way the verb leaves.
 struct CdLayerSession {
   ~CdLayerSession() { cd::CR_DeInit(); }
@@ -119,22 +206,28 @@ struct CdLayerSession {
 }  // namespace
 
 void RipCommand::PrintHelp(std::ostream& out) const {
-  out << "Usage: quaverly-cli rip --dry-run [--drive N] [--to wav|mp3|ogg|wma] [--out DIR] [--tracks LIST]\n"
-         "                        [--mode jitter|secure] [--normalize]\n"
-         "Prints, one per line, the file each track of the disc would be ripped to, named by\n"
-         "the template FileFormatString of Brondel.ini (album texts: the disc's defaults).\n\n"
+  out << "Usage: quaverly-cli rip [--drive N] [--to wav|mp3|ogg|wma] [--out DIR] [--tracks LIST]\n"
+         "                        [--mode jitter|secure] [--normalize] [--dry-run]\n"
+         "Rips the tracks of the disc in the drive into files named by the template\n"
+         "FileFormatString of Brondel.ini (album texts: the disc's defaults), echoing each\n"
+         "track's status-log lines with its progress, peak and jitter errors. Ctrl+C stops\n"
+         "the rip and removes the unfinished file. The options apply to this run only; the\n"
+         "settings files stay unchanged.\n\n"
          "Options:\n"
          "  --drive N              the drive (default: the active drive of Brondel.ini)\n"
          "  --to wav|mp3|ogg|wma   output format (default: the saved output format)\n"
          "  --out DIR              output folder (default: MP3OutputDir of Brondel.ini)\n"
          "  --tracks LIST          tracks such as 1,3-5 (default: every track)\n"
-         "  --mode jitter|secure   extraction mode of the rip\n"
+         "  --mode jitter|secure   extraction mode (default: the drive's nRippingMode)\n"
          "  --normalize            normalise the ripped tracks\n"
-         "  --dry-run              show the names only; ripping itself is not available yet\n"
-         "Exit status: 0 names shown, 1 no drive, no disc or nothing to rip, 2 bad usage.\n";
+         "  --dry-run              print the file each track would be ripped to, rip nothing\n"
+         "Exit status: 0 every track ripped (or kept) without an uncorrected error, 1 a\n"
+         "failure, an uncorrected error, a stop, no drive, no disc or nothing to rip, 2 bad usage.\n";
 }
 
 int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
+  // Ctrl+C is Stop from here on; before the worker runs it ends the setup.
+  InterruptWait interrupt;
   RipOptions o;
   if (const auto error = Parse(args, o)) {
     context.err << "quaverly-cli rip: " << *error << "\nTry 'quaverly-cli rip --help'.\n";
@@ -144,12 +237,6 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     PrintHelp(context.out);
     return kExitOk;
   }
-  if (!o.dryRun) {
-    context.err << "quaverly-cli rip: ripping is not available yet; --dry-run shows the file names the tracks "
-                   "would get\n";
-    return kExitFailed;
-  }
-
   const fs::path ini = context.paths.BrondelIni();
   cd::RipConfig config;
   config.Load(ini, context.paths);
@@ -169,6 +256,7 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     }
     cd::CR_SetActiveDrive(*o.drive);
   }
+  if (o.mode) cd::CR_Instance()->Active().nRippingMode = *o.mode == "secure" ? 1 : 0;  // this run only
   if (cd::CR_TestUnitReady() != 1) {
     context.err << "quaverly-cli rip: the drive has no disc ready\n";
     return kExitFailed;
@@ -198,8 +286,33 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli rip: no audio track to rip\n";
     return kExitFailed;
   }
-  for (const rip::RipTask& task : *tasks) context.out << task.targetPath.string() << "\n";
-  return kExitOk;
+  if (o.dryRun) {
+    for (const rip::RipTask& task : *tasks) context.out << task.targetPath.string() << "\n";
+    return kExitOk;
+  }
+
+  rip::RipJobSettings settings;
+  settings.config = std::move(config);
+  settings.outputSettings = LoadEncoderSettings(context.paths.ConfigIniForReading());
+  settings.outputSettings.outputFormat = format;
+  settings.brondelIni = PrivateProfile::Load(ini);
+  settings.programFolder = context.paths.programDir;
+  if (o.normalize) settings.config.bNormTrackalization = 1;
+  rip::CdTrackExtractor extractor;
+  TerminalRipDialog dialog(context);
+  rip::RipJob job(std::move(*tasks), std::move(settings), extractor, dialog);
+  if (interrupt.Wait(0)) job.state().RequestStop();
+  bool success = false;
+  {
+    std::jthread worker([&job, &success] { success = job.RipFunc(); });
+    while (!job.state().finished) {
+      if (interrupt.Wait(250)) job.state().RequestStop();
+      dialog.ShowProgress(job.state());
+    }
+  }
+  dialog.EndProgress();
+  if (!success) context.err << "quaverly-cli rip: not every track was ripped cleanly (see the lines above)\n";
+  return success ? kExitOk : kExitFailed;
 }
 
 }  // namespace quaverly::cli

@@ -3,12 +3,12 @@
 
 namespace quaverly::cli {
 
-// quaverly-cli rip: the tracks of a disc as named rip targets. Only
-// --dry-run works so far: it prints the path each track would get.
+// quaverly-cli rip: the rip job from the terminal, or with --dry-run the
+// path each track would get.
 class RipCommand : public CliCommand {
  public:
   const char* Name() const override { return "rip"; }
-  const char* Summary() const override { return "show the file names the tracks of a CD would get (--dry-run)"; }
+  const char* Summary() const override { return "rip tracks of a CD to WAV, MP3, Ogg or WMA files"; }
   void PrintHelp(std::ostream& out) const override;
   int Run(const std::vector<std::string>& args, CliContext& context) override;
 };

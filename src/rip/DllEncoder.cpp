@@ -122,6 +122,9 @@ LameConfig CDLLEncoder::BuildConfig(int sampleRate) const {
   config.bCRC = bCRC & 1;
   config.bCopyright = bCopyRight;
   config.bOriginal = bOriginal;
+  // LAME's Info frame in CBR too: it carries the encoder delay and padding,
+  // so players decode the track gapless, to its exact length.
+  if (nVersion == 0) config.bWriteVBRHeader = 1;
   const int vbrMethodPlusOne = (bCRC >> 16) & 0xF;
   if (vbrMethodPlusOne != 0) {
     config.bWriteVBRHeader = 1;
@@ -203,7 +206,7 @@ Result CDLLEncoder::CloseStream() {
   Result written = flushed ? target_.Write(output_.data(), produced) : Result::Error("MP3 encoding failed");
   FreeStream();
   if (written) written = target_.CloseStream();
-  if (written && vbrEnabled() && nVersion == 0 && writeVbrHeader_ != nullptr &&
+  if (written && encoderType == 0 && nVersion == 0 && writeVbrHeader_ != nullptr &&
       writeVbrHeader_(target_.temporaryPath().c_str()) != BE_ERR_SUCCESSFUL) {
     written = Result::Error("Could not write the VBR header of " + targetPath_.string());
   }

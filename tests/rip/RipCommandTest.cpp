@@ -57,7 +57,7 @@ TEST_F(RipCommandTest, ATemplateOutsideTheFolderIsCutBackWithANote) {
   EXPECT_NE(r.err.find("reaches outside the output folder"), std::string::npos) << r.err;
 }
 
-TEST_F(RipCommandTest, RefusesBadUsageAndRippingForNow) {
+TEST_F(RipCommandTest, RefusesBadUsage) {
   Configure("");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--dry-run", "--tracks", "0"}, {"--dry-run", "--tracks", "3-1,"},
@@ -66,9 +66,6 @@ TEST_F(RipCommandTest, RefusesBadUsageAndRippingForNow) {
     const auto r = Rip(args);
     EXPECT_EQ(r.exitCode, 2) << args[1] << "\n" << r.err;
   }
-  const auto rip = Rip({"--to", "mp3"});
-  EXPECT_EQ(rip.exitCode, 1);
-  EXPECT_NE(rip.err.find("ripping is not available yet"), std::string::npos) << rip.err;
   const auto missing = Rip({"--dry-run", "--tracks", "9"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "quaverly-cli rip: the disc has no track 9\nquaverly-cli rip: no audio track to rip\n");

@@ -1,0 +1,40 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <stop_token>
+
+namespace quaverly::rip {
+
+// What the display shows while a rip runs.
+enum class RipMode : int { kIdle = 0, kExtracting = 1, kConverting = 2, kNormalising = 4, kPeakSearch = 8 };
+
+// The state one rip job shares between its worker and whoever shows its
+// progress: written by the worker, read by the display, the abort flag
+// written by the display. Owned by the job; single words, so atomics.
+struct RipState {
+  std::atomic<int> currentTask{0};
+  std::atomic<int> taskCount{0};
+  std::atomic<int> currentTrack{0};
+  // Stop, as each part of the job watches it: the CD layer and an external
+  // encoder read the flag by address, the asynchronous encoder the stop
+  // token. RequestStop sets both.
+  std::atomic<bool> abort{false};
+  std::stop_source stopSource;
+  std::atomic<int> percent{0};
+  std::atomic<int> jitterPosition{50};
+  std::atomic<int> jitterErrors{0};
+  std::atomic<int> peak{0};
+  std::atomic<double> factor{1.0};
+  std::atomic<RipMode> mode{RipMode::kIdle};
+  // Set with every mode change: the display restarts its clock.
+  std::atomic<bool> restartClock{false};
+  std::atomic<bool> finished{false};
+
+  bool aborted() const { return abort.load(); }
+  void RequestStop() {
+    abort.store(true);
+    stopSource.request_stop();
+  }
+};
+
+}  // namespace quaverly::rip

@@ -1,0 +1,63 @@
+#include "rip/RipStatusLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "rip/TextFileWriter.h"
+
+namespace quaverly::rip {
+namespace {
+
+// The track number of a log line ("[nnn]..."), or -1 for any other line.
+int LineTrack(const std::string& line) {
+  if (line.size() < 2 || line[0] != '[') return -1;
+  char* end = nullptr;
+  const long track = std::strtol(line.c_str() + 1, &end, 10);
+  return end != line.c_str() + 1 && *end == ']' ? static_cast<int>(track) : -1;
+}
+
+}  // namespace
+
+RipStatusLog::RipStatusLog(const std::filesystem::path& tempDir, uint32_t discId) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08X.txt", discId);
+  path_ = tempDir / name;
+}
+
+std::string RipStatusLog::FormatLine(int track, Kind kind, std::string_view text) {
+  char head[32];
+  std::snprintf(head, sizeof head, "[%03d][%c] : ", track, static_cast<char>(kind));
+  return std::string(head).append(text).append("\n");
+}
+
+std::string RipStatusLog::JitterText(int32_t fromSector, int32_t toSector) {
+  return "Jitter error (not corrected!) in sector range " + std::to_string(fromSector) + " to " +
+         std::to_string(toSector);
+}
+
+Result RipStatusLog::Append(int track, Kind kind, std::string_view text) const {
+  return AppendToFile(path_, FormatLine(track, kind, text));
+}
+
+Result RipStatusLog::RemoveTrack(int track) const {
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return Result::Ok();  // no log yet: nothing to remove
+  std::string kept;
+  std::string line;
+  bool removed = false;
+  while (std::getline(in, line)) {
+    if (LineTrack(line) == track) {
+      removed = true;
+      continue;
+    }
+    kept.append(line);
+    if (!in.eof()) kept.push_back('\n');
+  }
+  if (in.bad()) return Result::Error("cannot read " + path_.string());
+  if (!removed) return Result::Ok();
+  return WriteFileAtomically(path_, kept, true);
+}
+
+}  // namespace quaverly::rip

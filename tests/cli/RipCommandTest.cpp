@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace quaverly::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kSector = 2352;
+const std::vector<int> kTrackSectors = {300, 200, 250, 150, 200};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t CountLines(const std::string& text, const std::string& prefix) {
+  const auto lines = Lines(text);
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// The rip command on a virtual drive, with its settings in a folder of the test.
+class RipCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tracks;
+    for (const int n : kTrackSectors) tracks += (tracks.empty() ? "" : ",") + std::to_string(n);
+    const auto made = RunProgram({(ProgramDir() / "quaverly-mkdisc").string(), "--out", dir_ / "disc.cue", "--tracks",
+                                  tracks, "--seed", "7"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    fs::create_directories(temp_);
+    Configure("");
+  }
+  // `extra` is added to the settings file: [VirtualDrive] faults first, then sections.
+  void Configure(const std::string& faults, const std::string& general = "", const std::string& more = "") {
+    fs::create_directories(dir_.path() / "Ondrel/Brondel");
+    WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", "[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n" +
+                                                                  faults + "[General]\nTempDir=" + temp_.string() +
+                                                                  "\n" + general + more);
+  }
+  std::vector<std::string> Command(std::vector<std::string> args) const {
+    std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + dir_.path().string(),
+                                     "XDG_DATA_HOME=" + (dir_.path() / "data").string(),
+                                     (ProgramDir() / "quaverly-cli").string(), "rip", "--out", out_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  ProcessResult Rip(std::vector<std::string> args) const { return RunProgram(Command(std::move(args))); }
+
+  // Track n's bytes cut from the BIN file.
+  std::string TrackBytes(int n) const {
+    std::ifstream in(dir_.path() / "disc.bin", std::ios::binary);
+    std::string bin((std::istreambuf_iterator<char>(in)), {});
+    std::size_t first = 0;
+    for (int i = 1; i < n; ++i) first += static_cast<std::size_t>(kTrackSectors[static_cast<std::size_t>(i - 1)]);
+    return bin.substr(first * kSector, static_cast<std::size_t>(kTrackSectors[static_cast<std::size_t>(n - 1)]) * kSector);
+  }
+  // The ripped file of track n (the template puts every track in one album folder).
+  fs::path Ripped(int n, const std::string& extension) const {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%02d-", n);
+    for (const auto& e : fs::recursive_directory_iterator(out_))
+      if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == "." + extension)
+        return e.path();
+    return {};
+  }
+  std::vector<fs::path> Files(const fs::path& folder) const {
+    std::vector<fs::path> files;
+    if (fs::exists(folder))
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (!e.is_directory()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  std::string StatusLog() const {
+    for (const auto& f : Files(temp_))
+      if (f.extension() == ".txt") return ReadTextFile(f);
+    return {};
+  }
+  static std::string DecodedPcm(const fs::path& file) {
+    return RunProgram({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-ac", "2", "-ar", "44100", "-"})
+        .out;
+  }
+
+  TempDir dir_;
+  fs::path out_ = dir_.path() / "out";
+  fs::path temp_ = dir_.path() / "tmp";
+};
+
+TEST_F(RipCommandTest, WavTargetsEqualTheImageAndTheLogKeepsOneSetPerTrack) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "needs sox";
+  const auto r = Rip({"--to", "wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    const fs::path wav = Ripped(n, "wav");
+    ASSERT_FALSE(wav.empty());
+    EXPECT_TRUE(RunProgram({"sox", wav.string(), "-t", "raw", "-"}).out == TrackBytes(n));
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "[%03d]", n);
+    EXPECT_EQ(CountLines(StatusLog(), std::string(prefix) + "[I]"), 2u);  // start, checksums
+    EXPECT_EQ(CountLines(StatusLog(), std::string(prefix) + "[C]"), 1u);
+  }
+  EXPECT_NE(r.out.find("[003][C] : "), std::string::npos);  // the log lines are echoed
+  // Named by the default template: artist and album folders, "nn-title".
+  EXPECT_EQ(Ripped(1, "wav").parent_path().parent_path().parent_path(), out_);
+
+  // Track 2 again, overwriting: one set of lines for it.
+  Configure("", "OverwriteExisting=1\n");
+  ASSERT_EQ(Rip({"--to", "wav", "--tracks", "2"}).exitCode, 0);
+  EXPECT_EQ(CountLines(StatusLog(), "[002]"), 3u) << StatusLog();
+  EXPECT_EQ(CountLines(StatusLog(), "[001]"), 3u);
+  EXPECT_EQ(Files(temp_).size(), 1u);  // the log; no intermediate file
+}
+
+TEST_F(RipCommandTest, EncodedTargetsDecodeToTheTracksLengthWithTheirTags) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Configure("", "", "[EncoderSetting_12]\nbOnTheFlyEncoding=1\n");  // Ogg on the fly, the others through WAV
+  const struct {
+    const char* format;
+    std::size_t slack;  // bytes the decoder may add or drop
+  } cases[] = {{"mp3", 0}, {"ogg", 0}, {"wma", 2048 * 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto r = Rip({"--to", c.format, "--tracks", "1,3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const int n : {1, 3}) {
+      const fs::path file = Ripped(n, c.format);
+      ASSERT_FALSE(file.empty());
+      const std::size_t expected = TrackBytes(n).size();
+      const std::size_t decoded = DecodedPcm(file).size();
+      EXPECT_LE(std::max(decoded, expected) - std::min(decoded, expected), c.slack) << decoded << " vs " << expected;
+    }
+    // Tags from the disc's default album information, read by mutagen.
+    const std::string format = c.format;
+    const std::string keys = format == "mp3"   ? "'TALB', 'TPE1', 'TIT2', 'TRCK'"
+                             : format == "ogg" ? "'album', 'artist', 'title', 'tracknumber', 'tracktotal'"
+                                               : "'WM/AlbumTitle', 'Author', 'Title', 'WM/TrackNumber'";
+    const auto tags = RunProgram({"/usr/bin/python3", "-c",
+                                  "import sys, mutagen\n"
+                                  "t = mutagen.File(sys.argv[1]).tags\n"
+                                  "for k in [" + keys + "]:\n"
+                                  "    v = t[k]\n"
+                                  "    print(k + '=' + str(v[0] if isinstance(v, list) else v))\n",
+                                  Ripped(3, c.format).string()});
+    ASSERT_EQ(tags.exitCode, 0) << tags.err;
+    const std::string expected =
+        format == "mp3"   ? "TALB=无标题\nTPE1=无艺术家\nTIT2=音频轨道 03\nTRCK=3/5\n"
+        : format == "ogg" ? "album=无标题\nartist=无艺术家\ntitle=音频轨道 03\ntracknumber=3\ntracktotal=5\n"
+                          : "WM/AlbumTitle=无标题\nAuthor=无艺术家\nTitle=音频轨道 03\nWM/TrackNumber=3\n";
+    EXPECT_EQ(tags.out, expected);
+  }
+  EXPECT_EQ(Files(temp_).size(), 1u);
+}
+
+TEST_F(RipCommandTest, UncorrectedErrorSectorsAreLoggedAndExitOne) {
+  Configure("ErrorSectors=320-321\n");
+  const auto r = Rip({"--to", "wav", "--mode", "jitter", "--tracks", "2"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_GE(CountLines(StatusLog(), "[002][J] : Jitter error (not corrected!) in sector range "), 1u) << StatusLog();
+  EXPECT_NE(r.out.find("[002][J]"), std::string::npos);
+}
+
+TEST_F(RipCommandTest, AFailedExtractionLeavesNoFileAndExitsOne) {
+  // The disc is pulled out in the middle of track 3 (sectors 500 to 749).
+  Configure("NoMediumFrom=600\n");
+  for (const std::string mode : {"jitter", "secure"}) {
+    SCOPED_TRACE(mode);
+    for (const std::string format : {"mp3", "wav"}) {
+      const auto r = Rip({"--to", format, "--mode", mode, "--tracks", "3,4"});
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_TRUE(Files(out_).empty());
+      EXPECT_EQ(Files(temp_).size(), 1u);
+      const std::string log = StatusLog();
+      EXPECT_EQ(CountLines(log, "[003][A] : 提取失败，在扇区 5"), 1u) << log;
+      EXPECT_EQ(CountLines(log, "[003][C]"), 0u);
+      EXPECT_EQ(CountLines(log, "[004]"), 0u);  // the job ended there
+    }
+  }
+}
+
+TEST_F(RipCommandTest, ExistingTargetsAreKeptOrOverwrittenAsSet) {
+  ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1"}).exitCode, 0);
+  const fs::path first = Ripped(1, "wav");
+  WriteTextFile(first, "mine");
+  const auto kept = Rip({"--to", "wav", "--tracks", "1,2"});
+  EXPECT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(ReadTextFile(first), "mine");
+  EXPECT_NE(kept.out.find("[001][I] : 目标文件已存在"), std::string::npos) << kept.out;
+  EXPECT_FALSE(Ripped(2, "wav").empty());
+
+  Configure("", "OverwriteExisting=1\n");
+  ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(first), 44 + TrackBytes(1).size());
+}
+
+TEST_F(RipCommandTest, NormalizeWithOnTheFlyEncodingStillNormalises) {
+  Configure("", "", "[EncoderSetting_00]\nbOnTheFlyEncoding=1\n");
+  const auto r = Rip({"--to", "mp3", "--normalize", "--tracks", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(CountLines(StatusLog(), "[001][I] : Normalizing Track with Factor "), 1u) << StatusLog();
+  EXPECT_EQ(Files(temp_).size(), 1u);
+}
+
+TEST_F(RipCommandTest, PlaylistsListTheRippedFilesInOrder) {
+  Configure("", "M3UPlayList=1\nPLSPlayList=1\n");
+  ASSERT_EQ(Rip({"--to", "ogg", "--tracks", "4,2,5"}).exitCode, 0);
+  const fs::path album = Ripped(2, "ogg").parent_path();
+  const auto m3u = Lines(ReadTextFile(album / "playlist.m3u"));
+  std::vector<std::string> files;
+  for (const auto& line : m3u) {
+    if (line.empty() || line[0] == '#') continue;
+    EXPECT_TRUE(fs::exists(album / line)) << line;
+    files.push_back(line);
+  }
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].substr(0, 3), "02-");
+  EXPECT_EQ(files[2].substr(0, 3), "05-");
+  EXPECT_NE(ReadTextFile(album / "playlist.pls").find("NumberOfEntries=3"), std::string::npos);
+}
+
+TEST_F(RipCommandTest, AnEncoderThatCannotBeLoadedExitsOne) {
+  // A program folder without the codec modules.
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(ProgramDir() / "quaverly-cli", bin / "quaverly-cli");
+  Configure("", "", "[EncoderSetting_00]\nbOnTheFlyEncoding=1\n");
+  auto argv = Command({"--to", "mp3", "--tracks", "1"});
+  argv[3] = (bin / "quaverly-cli").string();
+  const auto r = RunProgram(argv);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Files(out_).empty());
+  EXPECT_EQ(CountLines(StatusLog(), "[001][A] : "), 1u) << StatusLog();
+}
+
+TEST_F(RipCommandTest, InterruptStopsAndKeepsTheUsersFile) {
+  if (!HaveProgram("timeout")) GTEST_SKIP() << "needs timeout";
+  ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1"}).exitCode, 0);
+  const fs::path first = Ripped(1, "wav");
+  WriteTextFile(first, "mine");
+  Configure("SectorDelayUs=10000\n", "OverwriteExisting=1\n");  // three seconds for track 1
+  for (const std::string format : {"wav", "mp3"}) {
+    SCOPED_TRACE(format);
+    auto argv = Command({"--to", format, "--tracks", "1,2"});
+    argv.insert(argv.begin() + 3, {"timeout", "--preserve-status", "-s", "INT", "1"});
+    const auto r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(ReadTextFile(first), "mine");
+    EXPECT_EQ(Files(out_), std::vector<fs::path>{first});
+    EXPECT_EQ(Files(temp_).size(), 1u);
+    EXPECT_EQ(CountLines(StatusLog(), "[001][A] : "), 1u) << StatusLog();
+  }
+}
+
+}  // namespace
+}  // namespace quaverly::test
