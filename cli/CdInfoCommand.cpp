@@ -172,22 +172,26 @@ int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli: the disc has no table of contents\n";
     return kExitFailed;
   }
-  if (remote) {
-    StderrStatus status(context.err);
-    CliMatchChooser chooser(match, context.stdinIsTerminal, context.err);
-    cddb::CCddb cddb(info, settings, genres, &status, &chooser);
-    if (const Result r = cddb.QueryRemote(); !r) {
-      if (!match && !context.stdinIsTerminal && chooser.offered.size() > 1) {
-        context.err << "quaverly-cli: the server offers several matches; choose one with --match N:\n";
-        for (std::size_t i = 0; i < chooser.offered.size(); ++i) context.err << MatchLine(i, chooser.offered[i]);
-      } else {
-        context.err << "quaverly-cli: the lookup failed: " << WithoutCr(r.text()) << "\n";
-      }
-      return kExitFailed;
-    }
-  }
+  if (remote && !LookUpAlbumRemotely(info, settings, genres, match, context)) return kExitFailed;
   PrintAlbum(info, json, context.out);
   return kExitOk;
+}
+
+bool LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, GenreTable& genres,
+                         std::optional<long> match, CliContext& context) {
+  StderrStatus status(context.err);
+  CliMatchChooser chooser(match, context.stdinIsTerminal, context.err);
+  cddb::CCddb cddb(info, settings, genres, &status, &chooser);
+  if (const Result r = cddb.QueryRemote(); !r) {
+    if (!match && !context.stdinIsTerminal && chooser.offered.size() > 1) {
+      context.err << "quaverly-cli: the server offers several matches; choose one with --match N:\n";
+      for (std::size_t i = 0; i < chooser.offered.size(); ++i) context.err << MatchLine(i, chooser.offered[i]);
+    } else {
+      context.err << "quaverly-cli: the lookup failed: " << WithoutCr(r.text()) << "\n";
+    }
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quaverly::cli

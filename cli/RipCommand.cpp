@@ -16,6 +16,9 @@
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
 #include "cd/RipSettings.h"
+#include "cddb/CddbSettings.h"
+#include "cddb/LocalAlbumInfo.h"
+#include "cli/CdInfoCommand.h"
 #include "common/PrivateProfile.h"
 #include "rip/CdTrackExtractor.h"
 #include "rip/RipJob.h"
@@ -113,11 +116,15 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
 }
 
 // Album texts beyond the table of contents.
-void FillAlbumInformation(cd::CDInfo& disc, const AppPaths& paths) {
-  // The local CD database and the CD player file will fill the texts here;
-  // until they exist, the disc keeps CDInfo's default texts.
-  (void)disc;
-  (void)paths;
+// Album texts from the CD player file and the local store, then from the
+// CDDB server when "CDBBAutoConnect" is on; a failed lookup keeps what the
+// machine knows (or the disc's default texts) and the rip goes on.
+void FillAlbumInformation(cd::CDInfo& disc, CliContext& context) {
+  const cddb::CddbSettings settings = cddb::CddbSettings::Load(context.paths);
+  GenreTable genres(settings.GenreFile());
+  cddb::LocalAlbumInfo known(settings, genres);
+  disc.ReadCDInfo(&known);
+  if (settings.autoConnect) (void)LookUpAlbumRemotely(disc, settings, genres, std::nullopt, context);
 }
 
 // The rip dialog on a terminal: status-log lines and messages as lines,
@@ -266,8 +273,7 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli rip: " << toc.text() << "\n";
     return kExitFailed;
   }
-  disc.ReadCDInfo();
-  FillAlbumInformation(disc, context.paths);
+  FillAlbumInformation(disc, context);
 
   std::set<int> tracks;
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) tracks.insert(disc.tracks[i].trackNumber);
