@@ -669,17 +669,15 @@ Result RipJob::WriteWmaAttributes(const RipTask& task) {
   if (!task.year.empty()) edits.year = task.year;
   if (!task.genre.empty()) edits.genre = task.genre;
   if (!settings_.config.ID3Comment.empty()) edits.comment = settings_.config.ID3Comment;
-  // The editor's notices are collected for the failure text.
-  char* noticeText = nullptr;
-  std::size_t noticeSize = 0;
-  std::FILE* notices = ::open_memstream(&noticeText, &noticeSize);
-  if (!notices) return Result::Error("cannot tag " + task.targetPath.string());
-  const TagWriteResult result = WriteTagFields(task.targetPath.string(), edits, notices);
-  std::fclose(notices);
-  std::string text(noticeText ? noticeText : "");
-  std::free(noticeText);
-  if (result == TagWriteResult::kWritten) return Result::Ok();
-  return Result::Error(text.empty() ? "cannot tag " + task.targetPath.string() : text);
+  // The writer's notices are kept for the failure text.
+  struct CollectingLog : ILogSink {
+    std::string text;
+    void Write(LogStream, std::string_view line) override { text += line; }
+  } notices;
+  const Result written = WriteTagFields(task.targetPath.string(), edits, notices);
+  if (written) return Result::Ok();
+  if (!written.text().empty()) return written;
+  return Result::Error(notices.text.empty() ? "cannot tag " + task.targetPath.string() : notices.text);
 }
 
 RipJob::StepResult RipJob::AddToPlayList() {

@@ -21,11 +21,11 @@ class CdInfoCommandTest : public ::testing::Test {
                                   "--tracks", "18002,9000,4500"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
-  void Configure(int port) {
+  void Configure(int port, const std::string& general = "") {
     fs::create_directories(dir_.path() / "config/Ondrel/Brondel");
     WriteTextFile(dir_.path() / "config/Ondrel/Brondel/Brondel.ini",
                   "[VirtualDrive]\nImage=" + dir_ / "disc.cue" +
-                      "\n[General]\nCDDDEmailAddress=me@example.org\nCDBBTimeOut=5\n"
+                      "\n[General]\nCDDDEmailAddress=me@example.org\nCDBBTimeOut=5\n" + general +
                       "[CDDB Servers]\nNumSites=1\nActiveSite=0\nAddress0=127.0.0.1\nPort0=" +
                       std::to_string(port) + "\nPath0=-\nProtocol0=0\n");
   }
@@ -70,6 +70,31 @@ TEST_F(CdInfoCommandTest, RemoteAlbumIsPrintedAndThenFoundOffline) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_NE(json.out.find("\"artist\": \"王菲\", \"title\": \"唱游\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("{\"track\": 3, \"title\": \"流年\"}]}"), std::string::npos) << json.out;
+}
+
+// quaverly-cli rip names its targets from the same album information: with
+// automatic lookup on, from the server; afterwards from the local store.
+TEST_F(CdInfoCommandTest, RipTakesTheAlbumFromTheServerAndThenFromTheStore) {
+  const auto dryRun = [&] {
+    return RunProgram({"env", "XDG_CONFIG_HOME=" + dir_ / "config", "XDG_DATA_HOME=" + dir_ / "data",
+                       (ProgramDir() / "quaverly-cli").string(), "rip", "--dry-run", "--to", "wav", "--out",
+                       dir_ / "out", "--tracks", "3"});
+  };
+  {
+    FakeCddbServer server;
+    server.queryAnswer = Lines({"200 rock %ID% 王菲 / 唱游"});
+    server.entry = Lines({"DTITLE=王菲 / 唱游", "TTITLE0=红豆", "TTITLE1=约定", "TTITLE2=流年"});
+    Configure(server.port(), "CDBBAutoConnect=1\n");
+    const auto r = dryRun();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("流年"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("王菲"), std::string::npos) << r.out;
+    EXPECT_FALSE(server.Requests().empty());
+  }
+  Configure(1);  // no server, no automatic lookup: the store answers
+  const auto offline = dryRun();
+  ASSERT_EQ(offline.exitCode, 0) << offline.err;
+  EXPECT_NE(offline.out.find("流年"), std::string::npos) << offline.out;
 }
 
 TEST_F(CdInfoCommandTest, SeveralMatchesNeedAChoiceWithoutATerminal) {

@@ -44,7 +44,7 @@ class RipJobOnDriveTest : public testing::Test {
     ASSERT_EQ(cd::CR_Init(ini, {sgio}), 0);
     cd::CR_Instance()->SetClock(std::make_shared<InstantClock>());
     disc_ = std::make_unique<cd::CDInfo>(ini);
-    disc_->ReadToc();
+    ASSERT_TRUE(disc_->ReadToc().ok());
   }
   void TearDown() override { cd::CR_DeInit(); }
 
