@@ -31,7 +31,7 @@ bool MakeFfmpegWmaWith(const std::string& path, double seconds, const ToolTags& 
                     "comment=" + tags.comment, path});
 }
 
-bool MakeOggencOgg(const std::string& path, double seconds, const ToolTags& tags) {
+bool MakeOggencOgg(const std::string& path, double seconds, const ToolTags& tags, int serial) {
   const std::string wav = path + ".wav";
   MakeToneWav(wav, seconds);
   std::vector<std::string> argv = {"oggenc", "--quiet", "-o", path};
@@ -42,12 +42,17 @@ bool MakeOggencOgg(const std::string& path, double seconds, const ToolTags& tags
     argv.push_back(option);
     argv.push_back(value);
   }
+  if (serial != 0) {
+    argv.push_back("--serial");
+    argv.push_back(std::to_string(serial));
+  }
   argv.push_back(wav);
   return RunProgram(argv).exitCode == 0;
 }
 
 bool MakeChainedOgg(const std::string& path, const ToolTags& first, const ToolTags& second) {
-  if (!MakeOggencOgg(path + ".1.ogg", 1.0, first) || !MakeOggencOgg(path + ".2.ogg", 1.0, second)) return false;
+  // Links of a chain need their own serial numbers.
+  if (!MakeOggencOgg(path + ".1.ogg", 1.0, first, 1) || !MakeOggencOgg(path + ".2.ogg", 1.0, second, 2)) return false;
   std::ofstream out(path, std::ios::binary);
   for (const std::string& part : {path + ".1.ogg", path + ".2.ogg"}) out << std::ifstream(part, std::ios::binary).rdbuf();
   return static_cast<bool>(out.flush());

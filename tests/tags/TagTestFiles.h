@@ -19,7 +19,9 @@ bool MakeLameMp3(const std::string& path, double seconds, const ToolTags& tags);
 // ffmpeg -metadata (wmav2 at 128 kbit/s); ffmpeg writes the year as "year".
 bool MakeFfmpegWmaWith(const std::string& path, double seconds, const ToolTags& tags);
 // oggenc -t -a -l -c (only the texts that are not empty).
-bool MakeOggencOgg(const std::string& path, double seconds, const ToolTags& tags);
+// `serial` 0 leaves the stream serial number to oggenc (which seeds it from
+// the clock, so two runs in one second may share it).
+bool MakeOggencOgg(const std::string& path, double seconds, const ToolTags& tags, int serial = 0);
 // Two Ogg streams back to back: a file with two comment blocks.
 bool MakeChainedOgg(const std::string& path, const ToolTags& first, const ToolTags& second);
 
