@@ -1,5 +1,7 @@
 #include "cli/CdExtractCommand.h"
 
+#include "cli/CdSession.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -227,11 +229,6 @@ int Extract(const ExtractOptions& o, const TrackRange& range, CliContext& contex
   return uncorrected.empty() ? kExitOk : kExitFailed;
 }
 
-// Ends the CD layer whichever way the command leaves.
-struct CdSession {
-  ~CdSession() { cd::CR_DeInit(); }
-};
-
 }  // namespace
 
 void PrintCdExtractHelp(std::ostream& out) {
@@ -264,13 +261,7 @@ int RunCdExtract(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli: no CD drive found\n";
     return kExitFailed;
   }
-  if (o.drive) {
-    if (*o.drive >= cd::CR_GetDriveCount()) {
-      context.err << "quaverly-cli: there is no drive " << *o.drive << " (drives: " << cd::CR_GetDriveCount() << ")\n";
-      return kExitUsage;
-    }
-    cd::CR_SetActiveDrive(*o.drive);
-  }
+  if (!SelectDrive(o.drive, context)) return kExitUsage;
   // This run only: the settings file is never written.
   cd::DriveParams& drive = cd::CR_Instance()->Active();
   if (o.mode) drive.nRippingMode = *o.mode;

@@ -19,6 +19,7 @@
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
 #include "cli/CdInfoCommand.h"
+#include "cli/CdSession.h"
 #include "common/PrivateProfile.h"
 #include "rip/CdTrackExtractor.h"
 #include "rip/RipJob.h"
@@ -205,18 +206,14 @@ class InterruptWait {
   bool blocked_ = false;
 };
 
-// Ends the CD layer whichever way the verb leaves.
-struct CdLayerSession {
-  ~CdLayerSession() { cd::CR_DeInit(); }
-};
-
 }  // namespace
 
 void RipCommand::PrintHelp(std::ostream& out) const {
   out << "Usage: quaverly-cli rip [--drive N] [--to wav|mp3|ogg|wma] [--out DIR] [--tracks LIST]\n"
          "                        [--mode jitter|secure] [--normalize] [--dry-run]\n"
          "Rips the tracks of the disc in the drive into files named by the template\n"
-         "FileFormatString of Brondel.ini (album texts: the disc's defaults), echoing each\n"
+         "FileFormatString of Brondel.ini (album texts from the CD player file, the local\n"
+         "store and, with CDBBAutoConnect, the CDDB server), echoing each\n"
          "track's status-log lines with its progress, peak and jitter errors. Ctrl+C stops\n"
          "the rip and removes the unfinished file. The options apply to this run only; the\n"
          "settings files stay unchanged.\n\n"
@@ -250,7 +247,7 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   const int format = o.format ? *o.format : LoadEncoderSettings(context.paths.ConfigIniForReading()).outputFormat;
   const fs::path outDir = o.outDir ? fs::absolute(*o.outDir) : fs::path(config.MP3OutputDir);
 
-  CdLayerSession session;
+  CdSession session;
   if (cd::CR_Init(ini) != 0) {
     context.err << "quaverly-cli rip: no CD drive found\n";
     return kExitFailed;
