@@ -15,14 +15,13 @@
 #include "cd/CDExtract.h"
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
-#include "cd/RipSettings.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
 #include "cli/CdInfoCommand.h"
 #include "cli/CdSession.h"
-#include "common/PrivateProfile.h"
 #include "rip/CdTrackExtractor.h"
 #include "rip/RipJob.h"
+#include "rip/RipPlan.h"
 #include "rip/RipTask.h"
 
 namespace quaverly::cli {
@@ -242,10 +241,11 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     return kExitOk;
   }
   const fs::path ini = context.paths.BrondelIni();
-  cd::RipConfig config;
-  config.Load(ini, context.paths);
-  const int format = o.format ? *o.format : LoadEncoderSettings(context.paths.ConfigIniForReading()).outputFormat;
-  const fs::path outDir = o.outDir ? fs::absolute(*o.outDir) : fs::path(config.MP3OutputDir);
+  rip::RipRequest request;
+  request.paths = context.paths;
+  if (o.outDir) request.outputFolder = fs::absolute(*o.outDir);  // else the settings' MP3OutputDir
+  request.outputSettings = LoadEncoderSettings(context.paths.ConfigIniForReading());
+  if (o.format) request.outputSettings.outputFormat = *o.format;
 
   CdSession session;
   if (cd::CR_Init(ini) != 0) {
@@ -279,31 +279,25 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
       if (!tracks.contains(t)) context.err << "quaverly-cli rip: the disc has no track " << t << "\n";
     tracks = *o.tracks;
   }
-  auto tasks = rip::BuildRipTasks(disc, tracks, config, outDir, format,
-                                  [&](const std::string& note) { context.err << "quaverly-cli rip: " << note << "\n"; });
-  if (!tasks) {
-    context.err << "quaverly-cli rip: " << tasks.text() << "\n";
+  auto plan = rip::PlanRip(disc, tracks, request,
+                           [&](const std::string& note) { context.err << "quaverly-cli rip: " << note << "\n"; });
+  if (!plan) {
+    context.err << "quaverly-cli rip: " << plan.text() << "\n";
     return kExitFailed;
   }
-  if (tasks->empty()) {
+  if (plan->tasks.empty()) {
     context.err << "quaverly-cli rip: no audio track to rip\n";
     return kExitFailed;
   }
   if (o.dryRun) {
-    for (const rip::RipTask& task : *tasks) context.out << task.targetPath.string() << "\n";
+    for (const rip::RipTask& task : plan->tasks) context.out << task.targetPath.string() << "\n";
     return kExitOk;
   }
 
-  rip::RipJobSettings settings;
-  settings.config = std::move(config);
-  settings.outputSettings = LoadEncoderSettings(context.paths.ConfigIniForReading());
-  settings.outputSettings.outputFormat = format;
-  settings.brondelIni = PrivateProfile::Load(ini);
-  settings.programFolder = context.paths.programDir;
-  if (o.normalize) settings.config.bNormTrackalization = 1;
+  if (o.normalize) plan->settings.config.bNormTrackalization = 1;
   rip::CdTrackExtractor extractor;
   TerminalRipDialog dialog(context);
-  rip::RipJob job(std::move(*tasks), std::move(settings), extractor, dialog);
+  rip::RipJob job(std::move(plan->tasks), std::move(plan->settings), extractor, dialog);
   if (interrupt.Wait(0)) job.state().RequestStop();
   bool success = false;
   {
