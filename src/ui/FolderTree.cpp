@@ -39,8 +39,18 @@ CFolderTree::CFolderTree(QWidget* parent)
     for (const QString& f : folders) Resync(f);
   });
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (quietSelection_) return;
+    if (const QVariant drive = current.data(kDriveRole); drive.isValid()) {
+      emit driveSelected(drive.toInt());
+      return;
+    }
     const QString path = current.data(kPathRole).toString();
-    if (!path.isEmpty() && !quietSelection_) emit folderSelected(path);
+    if (!path.isEmpty()) emit folderSelected(path);
+  });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QVariant drive = indexAt(pos).data(kDriveRole);
+    if (drive.isValid()) emit driveMenuRequested(drive.toInt(), viewport()->mapToGlobal(pos));
   });
 }
 
@@ -69,7 +79,49 @@ void CFolderTree::Fill() {
   for (const QString& root : volumes) model_.appendRow(MakeFolderItem(root, root));
   cdDrives_ = new QStandardItem(QFileIconProvider().icon(QFileIconProvider::Drive), QStringLiteral("CD 驱动器"));
   model_.appendRow(cdDrives_);
+  AddDriveNodes();
   expand(home_->index());
+}
+
+void CFolderTree::SetDrives(const QStringList& names, const QStringList& devices) {
+  driveNames_ = names;
+  driveDevices_ = devices;
+  drivesKnown_ = true;
+  if (!cdDrives_) return;
+  cdDrives_->removeRows(0, cdDrives_->rowCount());
+  AddDriveNodes();
+  expand(cdDrives_->index());
+}
+
+void CFolderTree::AddDriveNodes() {
+  if (!drivesKnown_) return;  // still being looked for
+  const QIcon icon = QFileIconProvider().icon(QFileIconProvider::Drive);
+  for (int i = 0; i < driveNames_.size(); ++i) {
+    auto* item = new QStandardItem(icon, driveNames_[i]);
+    item->setData(i, kDriveRole);
+    item->setToolTip(i < driveDevices_.size() ? driveDevices_[i] : QString());
+    cdDrives_->appendRow(item);
+  }
+  if (driveNames_.isEmpty()) {
+    auto* none = new QStandardItem(QStringLiteral("(没有找到光驱)"));
+    none->setEnabled(false);
+    cdDrives_->appendRow(none);
+  }
+}
+
+QStandardItem* CFolderTree::DriveItem(int drive) const {
+  if (!cdDrives_) return nullptr;
+  for (int row = 0; row < cdDrives_->rowCount(); ++row) {
+    const QVariant index = cdDrives_->child(row)->data(kDriveRole);
+    if (index.isValid() && index.toInt() == drive) return cdDrives_->child(row);
+  }
+  return nullptr;
+}
+
+void CFolderTree::SetDriveRipping(int drive, bool ripping) {
+  QStandardItem* item = DriveItem(drive);
+  if (!item || drive >= driveNames_.size()) return;
+  item->setText(ripping ? driveNames_[drive] + QStringLiteral(" (正在抓取...)") : driveNames_[drive]);
 }
 
 QString CFolderTree::SelectedPath() const { return currentIndex().data(kPathRole).toString(); }
@@ -90,6 +142,7 @@ void CFolderTree::Populate(const QModelIndex& index) {
   QStandardItem* item = model_.itemFromIndex(index);
   if (!item) return;
   const QString path = item->data(kPathRole).toString();
+  if (path.isEmpty()) return;  // the CD group: its drives are no folders
   if (!IsPopulated(item)) {
     item->removeRow(0);
     const QFileInfoList dirs = SubFolders(path);

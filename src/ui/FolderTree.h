@@ -1,5 +1,7 @@
 #pragma once
 #include <QIcon>
+#include <QPoint>
+#include <QStringList>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -16,6 +18,7 @@ class CFolderTree : public QTreeView {
   Q_OBJECT
  public:
   static constexpr int kPathRole = Qt::UserRole + 1;
+  static constexpr int kDriveRole = Qt::UserRole + 3;  // a drive node's index in the CD layer
 
   explicit CFolderTree(QWidget* parent = nullptr);
 
@@ -24,6 +27,13 @@ class CFolderTree : public QTreeView {
   // File-system path of the selected node; empty for a group.
   QString SelectedPath() const;
   QStandardItem* CdDrivesGroup() const { return cdDrives_; }
+  // The drive nodes of the CD group, named by the drives' names; with no
+  // drive, one greyed-out line says so.
+  void SetDrives(const QStringList& names, const QStringList& devices);
+  // The node of drive `drive`, or nullptr.
+  QStandardItem* DriveItem(int drive) const;
+  // Marks the node of a drive a rip reads from.
+  void SetDriveRipping(int drive, bool ripping);
   QStandardItem* HomeItem() const { return home_; }
   // Expands the tree down to `path` and selects its node (the nearest
   // listed ancestor when the folder itself is not in the tree), without
@@ -35,6 +45,8 @@ class CFolderTree : public QTreeView {
 
  signals:
   void folderSelected(const QString& path);
+  void driveSelected(int drive);
+  void driveMenuRequested(int drive, const QPoint& globalPos);
 
  private:
   QStandardItem* MakeFolderItem(const QString& text, const QString& path);
@@ -42,6 +54,7 @@ class CFolderTree : public QTreeView {
   void SyncChildren(QStandardItem* item);
   static bool IsPopulated(const QStandardItem* item);
   QStandardItem* ChildWithPath(QStandardItem* item, const QString& path);
+  void AddDriveNodes();
 
   QStandardItemModel model_;
   CFolderWatcher watcher_;
@@ -49,6 +62,9 @@ class CFolderTree : public QTreeView {
   QIcon folderIcon_;
   QStandardItem* home_ = nullptr;
   QStandardItem* cdDrives_ = nullptr;
+  QStringList driveNames_;
+  QStringList driveDevices_;
+  bool drivesKnown_ = false;
 };
 
 }  // namespace quaverly::ui

@@ -41,6 +41,7 @@ struct MediaRow {
   std::array<QString, kColumnCount> texts;
   std::string filePath;  // the path's bytes as on disk (a name need not be valid UTF-8)
   bool checked = true;
+  int trackNumber = 0;  // a CD track's number; 0 for a file
   // What the row was read from: a refresh reads a file again only when
   // one of these has changed.
   uint64_t size = 0;

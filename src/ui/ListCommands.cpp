@@ -129,24 +129,29 @@ std::unique_ptr<QMenu> CListCommands::BuildMenu() {
   menu->addSeparator();
   add(menu.get(), kOpenFolder, "使用资源管理器打开");
 
-  // Commands without what they act on are shown greyed out.
+  // Commands without what they act on are shown greyed out; CD tracks are
+  // no files, so only ticking and reading the disc again apply to them.
+  const bool tracks = dialog_.ShowsCdDrive();
   const bool hasRows = dialog_.Model().rowCount() > 0;
   const bool hasSelection = !SelectedRows().empty();
   const bool hasFolder = !dialog_.CurrentFolder().empty();
   const bool hasFiles = !ReadFileListData(QGuiApplication::clipboard()->mimeData()).paths.empty();
   for (QAction* action : menu->findChildren<QAction*>()) {
-    switch (action->objectName().toInt()) {
-      case kCheck: case kUncheck: case kPlay: case kEditTags: case kBatchEditTags: case kRenameByTitle:
+    const int id = action->objectName().toInt();
+    switch (id) {
+      case kCheck: case kUncheck: action->setEnabled(hasSelection); break;
+      case kPlay: case kEditTags: case kBatchEditTags: case kRenameByTitle:
       case kRenameByArtist: case kRenameByAlbum: case kCut: case kCopy: case kDelete:
-        action->setEnabled(hasSelection);
+        action->setEnabled(hasSelection && !tracks);
         break;
       case kCheckAll: case kCheckNone: action->setEnabled(hasRows); break;
-      case kPaste: action->setEnabled(hasFolder && hasFiles); break;
-      case kRefresh: case kOpenFolder: action->setEnabled(hasFolder); break;
+      case kPaste: action->setEnabled(hasFolder && hasFiles && !tracks); break;
+      case kRefresh: action->setEnabled(hasFolder || tracks); break;
+      case kOpenFolder: action->setEnabled(hasFolder && !tracks); break;
       default: break;
     }
   }
-  rename->setEnabled(hasSelection);
+  rename->setEnabled(hasSelection && !tracks);
   return menu;
 }
 
@@ -184,6 +189,9 @@ std::vector<std::string> CListCommands::SelectedPaths() const {
 }
 
 void CListCommands::Run(int command) {
+  const bool onTracks = command == kCheck || command == kUncheck || command == kCheckAll || command == kCheckNone ||
+                        command == kRefresh;
+  if (dialog_.ShowsCdDrive() && !onTracks) return;
   switch (command) {
     case kCheck: CheckSelected(true); break;
     case kUncheck: CheckSelected(false); break;

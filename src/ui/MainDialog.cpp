@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QPushButton>
@@ -27,13 +28,18 @@
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
 #include "pipeline/FileConverter.h"
+#include "rip/CdTrackExtractor.h"
+#include "rip/RipPlan.h"
 #include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
+#include "ui/CdSide.h"
+#include "ui/CdTrackRows.h"
 #include "ui/ControlIds.h"
 #include "ui/DesktopOpener.h"
 #include "ui/EncoderDialogs.h"
 #include "ui/FolderTree.h"
 #include "ui/ProgressDialog.h"
+#include "ui/RipDialog.h"
 #include "ui/SplitterBar.h"
 
 namespace quaverly::ui {
@@ -103,6 +109,7 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
   setWindowIcon(QIcon(QStringLiteral(":/icons/quaverly.png")));
   setSizeGripEnabled(true);
   setMinimumSize(760, 530);
+  cdSide_ = std::make_unique<CCdSide>(app_.paths(), services_.cdDrives, this);
 
   BuildControls();
   CaptureLayout();
@@ -148,6 +155,12 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
   blink_.setInterval(500);
   connect(&blink_, &QTimer::timeout, this, [this] { loadingLabel_->setVisible(!loadingLabel_->isVisible()); });
 
+  connect(cdSide_.get(), &CCdSide::drivesFound, tree_, &CFolderTree::SetDrives);
+  connect(cdSide_.get(), &CCdSide::discListed, this, &CMainDialog::OnDiscListed);
+  connect(cdSide_.get(), &CCdSide::discMissing, this, &CMainDialog::OnDiscMissing);
+  connect(cdSide_.get(), &CCdSide::lookupRunning, cddbLabel_, &QWidget::setVisible);
+  connect(cdSide_.get(), &CCdSide::statusChanged, this, &CMainDialog::SetStatusText);
+
   tree_->Fill();
   if (app_.HasCommandLineFiles() && !app_.CommandLineFiles().empty()) {
     const std::vector<std::string>& files = app_.CommandLineFiles();
@@ -158,11 +171,20 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
   } else if (tree_->HomeItem()) {
     tree_->setCurrentIndex(tree_->HomeItem()->index());
   }
+  // Last: the drives are looked for off the GUI thread.
+  cdSide_->Init();
 }
 
 CMainDialog::~CMainDialog() {
   SavePlacement();
   app_.SaveSettings();
+  // A rip still running is stopped and its worker joined before the CD
+  // layer ends.
+  if (ripDialog_) {
+    disconnect(ripDialog_, nullptr, this, nullptr);
+    delete ripDialog_;
+  }
+  cdSide_.reset();
 }
 
 void CMainDialog::BuildControls() {
@@ -173,13 +195,21 @@ void CMainDialog::BuildControls() {
   countLabel_ = Place(new QLabel(QStringLiteral("0"), this), 1094, 0, 8, 120, 16);
   loadingLabel_ = Place(new QLabel(QStringLiteral("正在载入! 请稍等..."), this), 1084, W - 290, 8, 160, 16);
   loadingLabel_->hide();
-  auto* cddb = Place(new QLabel(QStringLiteral("正在读取 CDDB..."), this), 1095, 400, 8, 130, 16);
-  cddb->hide();
+  cddbLabel_ = Place(new QLabel(QStringLiteral("正在读取 CDDB..."), this), 1095, W - 290, 8, 130, 16);
+  cddbLabel_->hide();
+  statusLabel_ = Place(new QLabel(this), -1, 300, 8, 200, 16);
+  statusLabel_->setObjectName(QStringLiteral("statusLine"));
+  statusLabel_->setTextFormat(Qt::PlainText);
   subFolders_ = Place(new QCheckBox(QStringLiteral("搜索子目录"), this), 1085, W - 116, 5, 110, 18);
   connect(subFolders_, &QCheckBox::clicked, this, &CMainDialog::OnSubFoldersClicked);
 
   tree_ = Place(new CFolderTree(this), 1033, 6, 24, 180, kListBottom - 24);
   connect(tree_, &CFolderTree::folderSelected, this, &CMainDialog::OnFolderSelected);
+  connect(tree_, &CFolderTree::driveSelected, this, &CMainDialog::OnDriveSelected);
+  connect(tree_, &CFolderTree::driveMenuRequested, this, [this](int drive, const QPoint& at) {
+    const std::unique_ptr<QMenu> menu = BuildDriveMenu(drive);
+    menu->exec(at);
+  });
   splitterBar_ = Place(new CSplitterBar(this), -1, splitLeft_, 24, CSplitterBar::kWidth, kListBottom - 24);
   connect(splitterBar_, &CSplitterBar::moved, this, [this](int left) {
     splitLeft_ = left;
@@ -262,7 +292,7 @@ void CMainDialog::CaptureLayout() {
   for (int id : {1062, 1023, 1019}) add(id, Anchor::BottomStretch);
   for (int id : {1058, 1060}) add(id, Anchor::BottomLeft);
   for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097}) add(id, Anchor::BottomRight);
-  for (int id : {1085, 1084}) add(id, Anchor::TopRight);
+  for (int id : {1085, 1084, 1095}) add(id, Anchor::TopRight);
   bottomMargin_ = kDesignHeight - kListBottom;
 }
 
@@ -294,6 +324,10 @@ void CMainDialog::Layout() {
       case Anchor::TopRight: a.widget->move(left, d.top()); break;
     }
   }
+  // The status line fills the top row between the check count and the
+  // loading and CDDB labels.
+  const int statusLeft = countLabel_->geometry().right() + 12;
+  statusLabel_->setGeometry(statusLeft, 8, std::max(0, loadingLabel_->x() - 6 - statusLeft), 16);
   update();
 }
 
@@ -419,6 +453,11 @@ void CMainDialog::StartLoad(const std::string& folder, KnownRows known) {
 }
 
 void CMainDialog::RefreshFolder(bool rereadAll) {
+  if (ShowsCdDrive()) {
+    // F5 reads the disc again; the folder watcher has nothing to say here.
+    if (rereadAll) cdSide_->ShowDrive(cdSide_->ShownDrive(), true);
+    return;
+  }
   if (currentFolder_.empty()) return;
   if (loader_.IsRunning()) {
     refreshAfterLoad_ = true;
@@ -434,6 +473,7 @@ void CMainDialog::RefreshFolder(bool rereadAll) {
 }
 
 void CMainDialog::OnFillStarted(const QString& folder) {
+  if (ShowsCdDrive()) return;  // a load that was running when a drive was chosen
   const std::string path = folder.toStdString();
   refreshRows_.clear();
   refreshing_ = !shownFolder_.empty() && path == shownFolder_;
@@ -446,6 +486,7 @@ void CMainDialog::OnFillStarted(const QString& folder) {
 }
 
 void CMainDialog::OnRowsRead(const QList<MediaRow>& rows) {
+  if (ShowsCdDrive()) return;
   if (refreshing_)
     refreshRows_ += rows;
   else
@@ -479,6 +520,7 @@ void CMainDialog::OnPathEntered() {
 }
 
 void CMainDialog::OnFolderSelected(const QString& path) {
+  if (ShowsCdDrive()) LeaveCdDrive();
   // Either way the box is cleared: a running load is aborted and the loader
   // then lists this folder, otherwise it is listed at once.
   subFolders_->setChecked(false);
@@ -499,6 +541,7 @@ void CMainDialog::OnSubFoldersClicked() {
 }
 
 void CMainDialog::OnFillCompleted(const QString& folder) {
+  if (ShowsCdDrive()) return;
   if (refreshing_) {
     // The same files stay selected and the view where it was.
     std::set<std::string> selected;
@@ -527,6 +570,10 @@ void CMainDialog::UpdateCheckCount(int checked, int total) {
 }
 
 void CMainDialog::Start() {
+  if (ShowsCdDrive()) {
+    StartRip();
+    return;
+  }
   const QString outText = outDir_->currentText();
   const int format = format_->currentIndex();
   app_.settings().outputFormat = format;
@@ -545,6 +592,170 @@ void CMainDialog::Start() {
   input.extension = FormatText(format);
   CProgressDialog progress(std::move(input), app_, services_.completion, this);
   progress.exec();
+}
+
+bool CMainDialog::ShowsCdDrive() const { return cdSide_ && cdSide_->ShownDrive() >= 0; }
+
+CRipDialog* CMainDialog::RipDialog() const { return ripDialog_; }
+
+QString CMainDialog::StatusText() const { return statusLabel_->text(); }
+
+void CMainDialog::SetStatusText(const QString& text) {
+  statusLabel_->setText(text);
+  statusLabel_->setToolTip(text);
+}
+
+void CMainDialog::SetCdMode(bool on) {
+  if (cdMode_ == on) return;
+  cdMode_ = on;
+  emit CdModeChanged(on);
+}
+
+void CMainDialog::OnDriveSelected(int drive) {
+  // The drive's tracks replace whatever the list showed; a folder load still
+  // running hands over nothing more.
+  subFolders_->setChecked(false);
+  subFolders_->setEnabled(false);
+  pendingChecks_.clear();
+  listWatcher_.Watch({});
+  shownFolder_.clear();
+  refreshing_ = false;
+  refreshRows_.clear();
+  currentFolder_.clear();
+  SetCdMode(false);
+  model_.Clear();
+  rowsDrive_ = -1;
+  list_->header()->setSortIndicatorShown(false);
+  UpdateCheckCount(0, 0);
+  const QStringList& names = cdSide_->DriveNames();
+  pathBar_->setText(drive >= 0 && drive < names.size() ? names[drive] : QString());
+  cdSide_->ShowDrive(drive);
+}
+
+void CMainDialog::LeaveCdDrive() {
+  cdSide_->Leave();
+  SetCdMode(false);
+  model_.Clear();
+  rowsDrive_ = -1;
+  UpdateCheckCount(0, 0);
+  SetStatusText(QString());
+  subFolders_->setEnabled(true);
+}
+
+void CMainDialog::OnDiscListed(int drive) {
+  const cd::CDInfo* disc = cdSide_->Disc();
+  if (!disc) return;
+  const QStringList& names = cdSide_->DriveNames();
+  const QString root = (drive < names.size() ? names[drive] : QString::number(drive)) + '/';
+  QList<MediaRow> rows = CdTrackRows(*disc, root);
+  if (rowsDrive_ == drive) {
+    // The same drive again (album texts from the server, F5, after a rip):
+    // each track keeps its tick, the order and the selection stay.
+    std::set<int> selected;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+      selected.insert(model_.Row(index.row()).trackNumber);
+    model_.Refresh(std::move(rows));
+    QItemSelection selection;
+    for (int i = 0; i < model_.rowCount(); ++i)
+      if (selected.count(model_.Row(i).trackNumber)) selection.select(model_.index(i, 0), model_.index(i, kPathColumn));
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } else {
+    model_.Clear();
+    list_->header()->setSortIndicatorShown(false);
+    model_.Append(rows);
+    rowsDrive_ = drive;
+  }
+  UpdateCheckCount(model_.CheckedCount(), model_.rowCount());
+  SetCdMode(true);
+}
+
+void CMainDialog::OnDiscMissing(int, const QString& reason) {
+  model_.Clear();
+  rowsDrive_ = -1;
+  UpdateCheckCount(0, 0);
+  SetCdMode(false);
+  SetStatusText(reason);
+}
+
+void CMainDialog::StartRip() {
+  // One rip at a time, refused before anything is stored: the running one
+  // keeps its own copy of every setting anyway.
+  if (cdSide_->IsRipping()) {
+    QMessageBox::information(this, QStringLiteral("Quaverly"),
+                             QStringLiteral("正在抓取音轨。一次只能进行一个抓取，请等当前的抓取结束后再开始。"));
+    return;
+  }
+  const QString outText = outDir_->currentText();
+  const int format = format_->currentIndex();
+  app_.settings().outputFormat = format;
+  SaveOutputFolders();
+  if (outText == kSentinel) {
+    QMessageBox::information(this, QStringLiteral("Quaverly"),
+                             QStringLiteral("输出目录不能与“来源目录”相同，请选择其他目录!"));
+    return;
+  }
+  // Tracks by number, not by row: the list may be sorted.
+  std::set<int> ticked;
+  for (int i = 0; i < model_.rowCount(); ++i)
+    if (model_.Row(i).checked && model_.Row(i).trackNumber > 0) ticked.insert(model_.Row(i).trackNumber);
+  rip::RipPlan plan;
+  if (const cd::CDInfo* disc = cdSide_->Disc(); disc && cdMode_) {
+    rip::RipRequest request;
+    request.paths = app_.paths();
+    request.outputFolder = outText.toStdString();
+    request.outputSettings = app_.settings();
+    ResultOf<rip::RipPlan> planned = rip::PlanRip(*disc, ticked, request, {});
+    if (!planned) {
+      QMessageBox::warning(this, QStringLiteral("Quaverly"), QString::fromStdString(planned.text()));
+      return;
+    }
+    plan = std::move(*planned);
+  }
+  if (plan.tasks.empty()) {
+    QMessageBox::information(this, QStringLiteral("Quaverly"), QStringLiteral("Brondel"));
+    return;
+  }
+  if (plan.tasks.size() < ticked.size()) SetStatusText(QStringLiteral("数据轨道不抓取。"));
+  const int drive = cdSide_->ShownDrive();
+  tree_->SetDriveRipping(drive, true);
+  auto shared = std::make_shared<rip::RipPlan>(std::move(plan));
+  cdSide_->BeginRip(drive, [this, drive, shared] { OpenRipDialog(drive, std::move(*shared)); });
+}
+
+void CMainDialog::OpenRipDialog(int drive, rip::RipPlan&& plan) {
+  auto* dialog = new CRipDialog(std::move(plan.tasks), std::move(plan.settings),
+                                std::make_unique<rip::CdTrackExtractor>(), services_.completion, this);
+  ripDialog_ = dialog;
+  // Destroyed only after its worker has been joined: the CD layer is free again.
+  connect(dialog, &QObject::destroyed, this, [this, drive] {
+    tree_->SetDriveRipping(drive, false);
+    cdSide_->EndRip();
+  });
+  dialog->adjustSize();
+  dialog->move(geometry().center() - dialog->rect().center());
+  dialog->show();
+}
+
+std::unique_ptr<QMenu> CMainDialog::BuildDriveMenu(int drive) {
+  auto menu = std::make_unique<QMenu>(this);
+  const bool shown = cdSide_->ShownDrive() == drive;
+  QAction* lookUp = menu->addAction(QStringLiteral("从 CDDB 读取专辑信息"));
+  lookUp->setObjectName(QStringLiteral("lookUp"));
+  lookUp->setEnabled(shown && cdMode_ && !cdSide_->IsLookingUp());
+  connect(lookUp, &QAction::triggered, this, [this] { cdSide_->LookUp(); });
+  QAction* reread = menu->addAction(QStringLiteral("刷新(&R)"));
+  reread->setObjectName(QStringLiteral("reread"));
+  reread->setEnabled(shown && !cdSide_->IsRipping());
+  connect(reread, &QAction::triggered, this, [this] { RefreshFolder(true); });
+  menu->addSeparator();
+  QAction* options = menu->addAction(QStringLiteral("CD 选项..."));
+  options->setObjectName(QStringLiteral("cdOptions"));
+  connect(options, &QAction::triggered, this, &CMainDialog::OnCdOptions);
+  return menu;
+}
+
+void CMainDialog::OnCdOptions() {
+  // dialog added separately
 }
 
 void CMainDialog::ShowAbout() {

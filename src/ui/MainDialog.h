@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cd/CdLayer.h"
 #include "ui/DesktopServices.h"
 #include "ui/FolderLoader.h"
 #include "ui/FolderWatcher.h"
@@ -19,16 +21,22 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTreeView;
 
 namespace quaverly {
 class CConverterApp;
 }
+namespace quaverly::rip {
+struct RipPlan;
+}
 
 namespace quaverly::ui {
 
+class CCdSide;
 class CFolderTree;
+class CRipDialog;
 class CSplitterBar;
 
 // What the main window uses from the outside world; tests replace these.
@@ -38,6 +46,7 @@ struct MainDialogServices {
   FileServices files;            // default: the desktop's applications and trash
   // Asks for an output folder, starting at `start`; empty when cancelled.
   std::function<QString(QWidget* owner, const QString& start)> pickFolder;  // default: a folder dialog
+  cd::CdInitOptions cdDrives;  // default: the machine's /dev/sr* drives (and the virtual one)
 };
 
 // The program's only top-level window: folder tree, media file list,
@@ -67,7 +76,27 @@ class CMainDialog : public QDialog {
   void RefreshFolder(bool rereadAll);
   // A folder chosen in the tree.
   void OnFolderSelected(const QString& path);
+  // A drive node chosen in the tree: with an audio disc the list shows its
+  // tracks (CD mode), otherwise it stays empty and the status says why.
+  void OnDriveSelected(int drive);
   void Start();
+
+  // The list shows the tracks of a disc.
+  bool IsCdMode() const { return cdMode_; }
+  // A drive node is chosen (with or without a disc): the rows are no files.
+  bool ShowsCdDrive() const;
+  CCdSide& CdSide() { return *cdSide_; }
+  // The running rip's dialog, if any.
+  CRipDialog* RipDialog() const;
+  QString StatusText() const;
+  // The context menu of a drive node; each action carries its name as object name.
+  std::unique_ptr<QMenu> BuildDriveMenu(int drive);
+
+ signals:
+  void CdModeChanged(bool cdMode);
+
+ public slots:
+  void OnCdOptions();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,11 +131,22 @@ class CMainDialog : public QDialog {
   void UpdateCheckCount(int checked, int total);
   void ShowAbout();
   void ShowHelp();
+  void LeaveCdDrive();
+  void SetCdMode(bool on);
+  void SetStatusText(const QString& text);
+  void OnDiscListed(int drive);
+  void OnDiscMissing(int drive, const QString& reason);
+  void StartRip();
+  void OpenRipDialog(int drive, rip::RipPlan&& plan);
 
   CConverterApp& app_;
   MainDialogServices services_;
   MediaListModel model_;
   CFolderLoader loader_;
+  std::unique_ptr<CCdSide> cdSide_;
+  bool cdMode_ = false;
+  int rowsDrive_ = -1;  // the drive whose tracks the list holds
+  QPointer<CRipDialog> ripDialog_;
 
   CFolderTree* tree_ = nullptr;
   QTreeView* list_ = nullptr;
@@ -114,6 +154,8 @@ class CMainDialog : public QDialog {
   QLabel* listLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;
   QLabel* loadingLabel_ = nullptr;
+  QLabel* cddbLabel_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
   QCheckBox* subFolders_ = nullptr;
   QComboBox* outDir_ = nullptr;
   QComboBox* format_ = nullptr;

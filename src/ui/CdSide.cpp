@@ -1,0 +1,265 @@
+#include "ui/CdSide.h"
+
+#include <QMetaObject>
+#include <condition_variable>
+#include <mutex>
+
+#include "cd/CDExtract.h"
+#include "cddb/CddbSettings.h"
+#include "cddb/LocalAlbumInfo.h"
+#include "tags/Genres.h"
+#include "ui/CdMatchDialog.h"
+
+namespace quaverly::ui {
+
+struct CCdSide::DiscRead {
+  std::shared_ptr<cd::CDInfo> disc;  // null when there is none to list
+  QString reason;
+  bool autoConnect = false;  // "CDBBAutoConnect" as the read found it
+};
+
+// A lookup thread waiting for the user's choice among several matches.
+struct CCdSide::ChoiceWait {
+  std::mutex mutex;
+  std::condition_variable_any answered;
+  bool done = false;
+  std::optional<std::size_t> choice;
+
+  void Answer(std::optional<std::size_t> value) {
+    std::lock_guard lock(mutex);
+    if (done) return;
+    done = true;
+    choice = value;
+    answered.notify_all();
+  }
+};
+
+namespace {
+
+QString Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+// A further drive of a model already listed is named "(1)", "(2)", ...:
+// the node shows the model with it.
+QString DriveNodeName(int drive) {
+  const QString name = Trimmed(cd::CR_GetDriveName(drive));
+  if (!name.startsWith('(') || !cd::CR_Instance()) return name;
+  return Trimmed(cd::CR_Instance()->Drive(drive).model) + ' ' + name;
+}
+
+// A failure text of the CDDB client on one line.
+QString OneLine(const std::string& text) {
+  QString line = QString::fromStdString(text);
+  line.replace('\r', ' ').replace('\n', ' ');
+  return line.simplified();
+}
+
+}  // namespace
+
+// The drive's disc, its table of contents and what this machine knows of
+// its album.
+CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
+  DiscRead read;
+  if (!cd::CR_SetActiveDrive(drive)) {
+    read.reason = QStringLiteral("找不到这个光驱。");
+    return read;
+  }
+  if (cd::CR_TestUnitReady() != 1) {
+    read.reason = QStringLiteral("光驱中没有光盘。");
+    return read;
+  }
+  auto disc = std::make_shared<cd::CDInfo>(paths.BrondelIni());
+  if (const Result toc = disc->ReadToc(); !toc) {
+    read.reason = QStringLiteral("无法读取光盘的目录: %1").arg(QString::fromStdString(toc.text()));
+    return read;
+  }
+  bool audio = false;
+  for (int i = 0; i < disc->trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i)
+    audio = audio || disc->IsAudioTrack(disc->tracks[i].trackNumber);
+  if (!audio) {
+    read.reason = QStringLiteral("光驱中的光盘不是音频 CD。");
+    return read;
+  }
+  const cddb::CddbSettings settings = cddb::CddbSettings::Load(paths);
+  GenreTable genres(settings.GenreFile());
+  cddb::LocalAlbumInfo known(settings, genres);
+  disc->ReadCDInfo(&known);
+  read.disc = std::move(disc);
+  read.autoConnect = settings.autoConnect;
+  return read;
+}
+
+CCdSide::CCdSide(AppPaths paths, cd::CdInitOptions options, QWidget* owner)
+    : paths_(std::move(paths)), options_(std::move(options)), owner_(owner) {}
+
+CCdSide::~CCdSide() {
+  if (matchDialog_) matchDialog_->reject();
+  lookups_.clear();  // each stops and is joined
+  worker_.DropPending();
+  worker_.Post([] { cd::CR_DeInit(); });
+  // Joined here, while everything a job may post to still exists.
+  worker_.Finish();
+}
+
+template <class F>
+void CCdSide::Post(F&& f) {
+  QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+void CCdSide::Init() {
+  worker_.Post([this, ini = paths_.BrondelIni(), options = options_] {
+    QStringList names, devices;
+    if (cd::CR_Init(ini, options) == 0) {
+      for (int i = 0; i < cd::CR_GetDriveCount(); ++i) {
+        names << DriveNodeName(i);
+        devices << QString::fromStdString(cd::CR_GetDriveDevice(i));
+      }
+    }
+    Post([this, names, devices] {
+      driveNames_ = names;
+      emit drivesFound(names, devices);
+    });
+  });
+}
+
+void CCdSide::ShowDrive(int drive, bool again) {
+  if (!again || drive != shownDrive_) {
+    Leave();
+    shownDrive_ = drive;
+  }
+  if (IsRipping()) {
+    // The CD layer reads for the rip: not a command to any drive beside it.
+    const QString busy = QStringLiteral("正在抓取音轨，抓取结束后才能读取光驱。");
+    if (again)
+      emit statusChanged(busy);  // the rows shown stay
+    else
+      emit discMissing(drive, busy);
+    return;
+  }
+  if (!again) emit statusChanged(QStringLiteral("正在读取光盘..."));
+  const uint64_t generation = generation_;
+  worker_.Post([this, generation, drive, paths = paths_] {
+    auto read = std::make_shared<const DiscRead>(ReadDisc(drive, paths));
+    Post([this, generation, drive, read] { OnDiscRead(generation, drive, *read); });
+  });
+}
+
+void CCdSide::Leave() {
+  ++generation_;
+  shownDrive_ = -1;
+  shownDisc_.reset();
+  AbandonLookup();
+}
+
+void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
+  if (generation != generation_ || drive != shownDrive_) return;
+  if (!read.disc) {
+    shownDisc_.reset();
+    AbandonLookup();
+    emit discMissing(drive, read.reason);
+    return;
+  }
+  const bool sameDisc = shownDisc_ && shownDisc_->discId == read.disc->discId &&
+                        shownDisc_->trackCount == read.disc->trackCount &&
+                        shownDisc_->tracks[0].startSector == read.disc->tracks[0].startSector;
+  if (sameDisc) {
+    emit discListed(drive);
+    return;
+  }
+  AbandonLookup();
+  shownDisc_ = read.disc;
+  emit statusChanged(QString());
+  emit discListed(drive);
+  if (read.autoConnect) StartLookup();
+}
+
+bool CCdSide::LookUp() {
+  if (!shownDisc_ || IsLookingUp()) return false;
+  StartLookup();
+  return true;
+}
+
+void CCdSide::StartLookup() {
+  const uint64_t generation = generation_;
+  const uint64_t id = ++lastLookupId_;
+  CCdLookup::Callbacks callbacks;
+  callbacks.progress = [this, generation](const std::string& text) {
+    Post([this, generation, t = QString::fromStdString(text)] {
+      if (generation == generation_) emit statusChanged(t);
+    });
+  };
+  callbacks.choose = [this, generation](const std::vector<cddb::CddbMatch>& matches, std::stop_token stop) {
+    auto wait = std::make_shared<ChoiceWait>();
+    Post([this, generation, matches, wait] { AskForMatch(generation, matches, wait); });
+    std::unique_lock lock(wait->mutex);
+    if (!wait->answered.wait(lock, stop, [&] { return wait->done; })) return std::optional<std::size_t>();
+    return wait->choice;
+  };
+  callbacks.done = [this, id, generation](Result result, std::shared_ptr<cd::CDInfo> disc) {
+    Post([this, id, generation, result, disc] { OnLookupDone(id, generation, result, disc); });
+  };
+  lookups_.emplace(id, std::make_unique<CCdLookup>(*shownDisc_, paths_, std::move(callbacks)));
+  currentLookup_ = id;
+  emit lookupRunning(true);
+}
+
+void CCdSide::AbandonLookup() {
+  if (matchDialog_) matchDialog_->reject();
+  if (currentLookup_ == 0) return;
+  // It ends within a socket slice and is joined when it reports; the
+  // window does not wait for it.
+  if (const auto it = lookups_.find(currentLookup_); it != lookups_.end()) it->second->Stop();
+  currentLookup_ = 0;
+  emit lookupRunning(false);
+}
+
+void CCdSide::OnLookupDone(uint64_t id, uint64_t generation, const Result& result, std::shared_ptr<cd::CDInfo> disc) {
+  lookups_.erase(id);
+  if (id != currentLookup_) return;  // abandoned
+  currentLookup_ = 0;
+  emit lookupRunning(false);
+  if (generation != generation_) return;
+  if (!result || !disc) {
+    emit statusChanged(QStringLiteral("读取 CDDB 失败: %1").arg(OneLine(result.text())));
+    return;
+  }
+  shownDisc_ = std::move(disc);
+  emit statusChanged(QString());
+  emit discListed(shownDrive_);
+}
+
+void CCdSide::AskForMatch(uint64_t generation, const std::vector<cddb::CddbMatch>& matches,
+                          const std::shared_ptr<ChoiceWait>& wait) {
+  if (generation != generation_ || matchDialog_) {
+    wait->Answer(std::nullopt);
+    return;
+  }
+  auto* dialog = new CCdMatchDialog(matches, owner_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [dialog, wait] { wait->Answer(dialog->Chosen()); });
+  matchDialog_ = dialog;
+  dialog->open();
+}
+
+bool CCdSide::BeginRip(int drive, std::function<void()> driveReady) {
+  if (IsRipping()) return false;
+  rippingDrive_ = drive;
+  worker_.Post([this, drive, ready = std::move(driveReady)] {
+    cd::CR_SetActiveDrive(drive);
+    Post(ready);
+  });
+  return true;
+}
+
+void CCdSide::EndRip() {
+  rippingDrive_ = -1;
+  if (reloadAfterRip_) ReloadSettings();
+  if (shownDrive_ >= 0) ShowDrive(shownDrive_, true);
+}
+
+void CCdSide::ReloadSettings() {
+  // A running extraction reads its drive's settings: they change after it.
+  reloadAfterRip_ = IsRipping();
+  if (!reloadAfterRip_) worker_.Post([] { cd::CR_LoadSettings(); });
+}
+
+}  // namespace quaverly::ui

@@ -1,0 +1,110 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "cd/CDInfo.h"
+#include "cd/CdLayer.h"
+#include "common/AppPaths.h"
+#include "ui/CdDriveWorker.h"
+#include "ui/CdLookup.h"
+#include "ui/CdMatchDialog.h"
+
+class QWidget;
+
+namespace quaverly::ui {
+
+// The CD side of the main window, without its widgets: the drives, the
+// disc of the chosen drive node, its album lookup and the one rip at a
+// time. Drive access runs on the CD worker, lookups on threads of their
+// own; results come back as signals on the GUI thread, and a result that
+// belongs to a node the user has left (older generation) is dropped.
+class CCdSide : public QObject {
+  Q_OBJECT
+ public:
+  // `owner` parents the match dialog.
+  CCdSide(AppPaths paths, cd::CdInitOptions options, QWidget* owner);
+  // Stops the lookups, then ends the CD layer on its worker.
+  ~CCdSide() override;
+
+  // Starts the CD layer with the program's settings file and lists the
+  // drives (drivesFound).
+  void Init();
+  // A drive node was chosen: its disc is read (discListed or discMissing
+  // follows); during a rip no drive is touched until it ends. `again`
+  // reads the shown drive once more (F5, after a rip): the same disc keeps
+  // its texts and no new lookup starts.
+  void ShowDrive(int drive, bool again = false);
+  // Another node was chosen: a running lookup is abandoned at once and
+  // nothing of it or of a pending read reaches the window.
+  void Leave();
+  // A lookup of the shown disc at the CDDB server; false when there is no
+  // disc or a lookup runs already.
+  bool LookUp();
+
+  // Reserves the CD layer for a rip from `drive`: `driveReady` runs on the
+  // GUI thread once the worker has finished every earlier job and made the
+  // drive the active one. False while another rip runs.
+  bool BeginRip(int drive, std::function<void()> driveReady);
+  // The rip has ended (its worker is joined); the shown drive is read again.
+  void EndRip();
+  // The settings file has changed: the CD layer reads its drive settings
+  // again on the CD worker (after the rip, while one runs).
+  void ReloadSettings();
+
+  int ShownDrive() const { return shownDrive_; }
+  const cd::CDInfo* Disc() const { return shownDisc_.get(); }
+  bool IsLookingUp() const { return currentLookup_ != 0; }
+  // Lookup threads not yet joined, abandoned ones included.
+  bool HasLookupThreads() const { return !lookups_.empty(); }
+  bool IsRipping() const { return rippingDrive_ >= 0; }
+  int RippingDrive() const { return rippingDrive_; }
+  const QStringList& DriveNames() const { return driveNames_; }
+  CCdMatchDialog* OpenMatchDialog() const { return matchDialog_; }
+
+ signals:
+  void drivesFound(const QStringList& names, const QStringList& devices);
+  // Disc() holds the shown drive's disc: read, read again or refilled by a lookup.
+  void discListed(int drive);
+  void discMissing(int drive, const QString& reason);
+  void lookupRunning(bool running);
+  void statusChanged(const QString& text);
+
+ private:
+  struct DiscRead;
+  struct ChoiceWait;
+
+  // On the CD worker.
+  static DiscRead ReadDisc(int drive, const AppPaths& paths);
+  template <class F>
+  void Post(F&& f);
+  void OnDiscRead(uint64_t generation, int drive, const DiscRead& read);
+  void StartLookup();
+  void AbandonLookup();
+  void OnLookupDone(uint64_t id, uint64_t generation, const Result& result, std::shared_ptr<cd::CDInfo> disc);
+  void AskForMatch(uint64_t generation, const std::vector<cddb::CddbMatch>& matches,
+                   const std::shared_ptr<ChoiceWait>& wait);
+
+  AppPaths paths_;
+  cd::CdInitOptions options_;
+  QWidget* owner_;
+  QStringList driveNames_;
+  int shownDrive_ = -1;
+  std::shared_ptr<cd::CDInfo> shownDisc_;
+  uint64_t generation_ = 0;
+  int rippingDrive_ = -1;
+  bool reloadAfterRip_ = false;
+  // Lookups by id: the current one and abandoned ones still ending; each is
+  // removed (joined) when its thread reports that it is done.
+  std::map<uint64_t, std::unique_ptr<CCdLookup>> lookups_;
+  uint64_t lastLookupId_ = 0;
+  uint64_t currentLookup_ = 0;
+  QPointer<CCdMatchDialog> matchDialog_;
+  CCdDriveWorker worker_;  // last: its jobs still run while the rest exists
+};
+
+}  // namespace quaverly::ui

@@ -1,0 +1,40 @@
+#include "ui/CdTrackRows.h"
+
+#include <algorithm>
+
+#include "cd/CDInfo.h"
+
+namespace quaverly::ui {
+
+QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot) {
+  QList<MediaRow> rows;
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) {
+    const int number = disc.tracks[i].trackNumber;
+    const QString title = QString::fromStdString(disc.tracks[i].title);
+    MediaRow row;
+    auto& t = row.texts;
+    t[0] = title;
+    t[1] = QStringLiteral("cda");
+    t[2] = QString::asprintf("%4.2f MB", static_cast<double>(disc.GetTrackSize(number)) / 1048576.0);
+    t[3] = QString::fromStdString(disc.GetTrackDuration(number));
+    t[4] = QStringLiteral("1378");
+    t[5] = title;
+    t[6] = QString::fromStdString(disc.artist);
+    t[7] = QString::fromStdString(disc.title);
+    t[9] = QStringLiteral("N");
+    t[10] = QStringLiteral("2");
+    t[11] = QStringLiteral("44100");
+    t[12] = QStringLiteral("16");
+    t[13] = QString::number(number);
+    t[14] = QString::fromStdString(disc.year);
+    t[15] = QString::fromStdString(disc.genre);
+    t[kPathColumn] = driveRoot + QString::asprintf("Track%2d.cda", i + 1);
+    row.filePath = t[kPathColumn].toStdString();
+    row.size = static_cast<uint64_t>(std::max<int64_t>(disc.GetTrackSize(number), 0));
+    row.trackNumber = number;
+    rows.append(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace quaverly::ui

@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "GuiTestSupport.h"
+#include "cd/CDInfo.h"
+#include "cd/CdFixture.h"
+#include "cddb/CddbTestSupport.h"
+#include "cddb/FakeCddbServer.h"
+#include "cddb/LocalStore.h"
+#include "tags/Genres.h"
+#include "ui/CdSide.h"
+#include "ui/ControlIds.h"
+#include "ui/FolderTree.h"
+#include "ui/ListCommands.h"
+#include "ui/MainDialog.h"
+#include "ui/RipDialog.h"
+
+namespace quaverly::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using cddb::test::FakeCddbServer;
+using cddb::test::Lines;
+using test::WaitFor;
+
+constexpr int kDriveA = 0;  // on the SG_IO path: the disc of most tests
+constexpr int kDriveB = 1;  // on the SG_IO path: another disc
+constexpr int kVirtualDrive = 2;  // [VirtualDrive] of Brondel.ini, over disc A's image
+
+// The window over three drives: two answered through the pass-through's
+// system calls (so every command they get is seen) and the virtual drive
+// of the settings file. Disc A has three audio tracks, disc B two.
+class CdModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guiThread_ = std::this_thread::get_id();
+    layoutA_.trackSectors = {75, 100, 150};
+    layoutA_.seed = 3;
+    layoutB_.trackSectors = {90, 60};
+    layoutB_.seed = 4;
+    cueA_ = cd::test::MakeDisc(root_, layoutA_, "a");
+    cueB_ = cd::test::MakeDisc(root_, layoutB_, "b");
+    sgio_ = std::make_shared<cd::test::FakeSgIo>();
+    sgio_->drives = {Drive(cueA_, "DRIVE A"), Drive(cueB_, "DRIVE B")};
+    sgio_->hook = [this](std::size_t device, sg_io_hdr_t&) -> std::optional<int> {
+      if (std::this_thread::get_id() == guiThread_) ++commandsOnGuiThread_;
+      if (device == kDriveB) ++commandsToB_;
+      return std::nullopt;
+    };
+    app_ = test::MakeApp(root_);
+    fs::create_directories(app_->paths().tempDir);
+    Configure(0, false);
+  }
+  void TearDown() override {
+    dialog_.reset();
+    // No drive command, lookup or rip step ran on the GUI thread.
+    EXPECT_EQ(commandsOnGuiThread_, 0);
+  }
+
+  std::shared_ptr<vdrive::VirtualDrive> Drive(const fs::path& cue, const std::string& product, int delayUs = 0) {
+    vdrive::VirtualDriveConfig config;
+    config.image = cue;
+    config.vendor = "TESTSG";
+    config.product = product;
+    config.faults.sectorDelayUs = delayUs;
+    std::string error;
+    std::shared_ptr<vdrive::VirtualDrive> drive = vdrive::VirtualDrive::Create(config, error);
+    EXPECT_TRUE(drive) << error;
+    return drive;
+  }
+
+  void Configure(int port, bool autoConnect, const std::string& email = "me@example.org") {
+    fs::create_directories(app_->paths().configDir);
+    test::WriteTextFile(app_->paths().configDir / "Brondel.ini",
+                        "[General]\nCDDDEmailAddress=" + email + "\nCDBBTimeOut=10\nCDBBAutoConnect=" +
+                            (autoConnect ? "1" : "0") +
+                            "\n[CDDB Servers]\nNumSites=1\nActiveSite=0\nAddress0=127.0.0.1\nPort0=" +
+                            std::to_string(port) + "\nPath0=-\nProtocol0=0\n[VirtualDrive]\nImage=" +
+                            cueA_.string() + "\n");
+  }
+
+  // Disc A's album in the local store, as an earlier lookup would have left it.
+  void PlantAlbum() {
+    const cddb::CddbSettings settings = cddb::CddbSettings::Load(app_->paths());
+    cd::CDInfo disc = cddb::test::MakeDisc({0, 75, 175}, 325);
+    disc.artist = "王菲";
+    disc.title = "唱游";
+    disc.year = "1998";
+    disc.genre = "Pop";
+    disc.tracks[0].title = "红豆";
+    disc.tracks[1].title = "约定";
+    disc.tracks[2].title = "流年";
+    ASSERT_TRUE(disc.SetCategory("rock"));
+    disc.genre = "Pop";
+    GenreTable genres(settings.GenreFile());
+    ASSERT_TRUE(cddb::LocalStore(settings).StoreDisc(disc, genres).ok());
+  }
+
+  CMainDialog& Open() {
+    MainDialogServices s;
+    s.completion.playSound = [] {};
+    s.completion.shutDown = [](QWidget*) {};
+    s.cdDrives.sgio = sgio_;
+    s.pickFolder = [this](QWidget*, const QString&) { return QString::fromStdString(out_.string()); };
+    dialog_ = std::make_unique<CMainDialog>(*app_, std::move(s));
+    EXPECT_TRUE(WaitFor([this] { return dialog_->Tree()->DriveItem(kVirtualDrive) != nullptr; }));
+    return *dialog_;
+  }
+  // Chooses a drive node as the user does and waits until its disc is listed.
+  bool ChooseDrive(int drive, int rows) {
+    dialog_->Tree()->setCurrentIndex(dialog_->Tree()->DriveItem(drive)->index());
+    return WaitFor([&] { return dialog_->IsCdMode() && dialog_->Model().rowCount() == rows; });
+  }
+  void ChooseOutput(int format) {
+    FindControl<QPushButton>(dialog_.get(), 1025)->click();  // "...": the folder of the test
+    FindControl<QComboBox>(dialog_.get(), 1019)->setCurrentIndex(format);
+  }
+  QStringList Column(int column) const {
+    QStringList texts;
+    for (int i = 0; i < dialog_->Model().rowCount(); ++i)
+      texts << dialog_->Model().Row(i).texts[static_cast<std::size_t>(column)];
+    return texts;
+  }
+  bool CddbLabelShown() const { return !FindControl<QLabel>(dialog_.get(), 1095)->isHidden(); }
+  // The text of the message box Start shows, answered at once.
+  QString StartMessage() {
+    QString shown;
+    test::OnNextModal<QMessageBox>([&](QMessageBox* box) {
+      shown = box->text();
+      box->accept();
+    });
+    dialog_->Start();
+    return shown;
+  }
+  // A ripped WAV file holds exactly the track's sectors of the image.
+  void ExpectTrackRipped(const fs::path& file, const mkdisc::DiscLayout& layout, int track) {
+    SCOPED_TRACE(file.string());
+    const auto wav = test::ReadWav(file.string());
+    int64_t first = 0;
+    for (int i = 1; i < track; ++i) first += layout.trackSectors[static_cast<std::size_t>(i - 1)];
+    const std::vector<uint8_t> expected =
+        mkdisc::AudioSectors(layout, first, layout.trackSectors[static_cast<std::size_t>(track - 1)]);
+    ASSERT_EQ(wav.items.size() * 2, expected.size());
+    EXPECT_EQ(std::memcmp(wav.items.data(), expected.data(), expected.size()), 0);
+  }
+  std::vector<std::string> Ripped() const { return cddb::test::FilesBelow(out_); }
+  bool RipEnded() const { return !dialog_->CdSide().IsRipping(); }
+
+  test::TempDir root_;
+  fs::path out_ = root_.path() / "ripped";
+  mkdisc::DiscLayout layoutA_, layoutB_;
+  fs::path cueA_, cueB_;
+  std::shared_ptr<cd::test::FakeSgIo> sgio_;
+  std::thread::id guiThread_;
+  std::atomic<int> commandsOnGuiThread_{0};
+  std::atomic<int> commandsToB_{0};
+  std::unique_ptr<CConverterApp> app_;
+  std::unique_ptr<CMainDialog> dialog_;
+};
+
+TEST_F(CdModeTest, ADriveNodeListsTheDiscsTracksWithTheirAlbumTexts) {
+  PlantAlbum();
+  CMainDialog& dialog = Open();
+  EXPECT_EQ(dialog.Tree()->DriveItem(kDriveA)->text(), "TESTSG  DRIVE A");
+  EXPECT_EQ(dialog.Tree()->DriveItem(kVirtualDrive)->text(), "ONDREL  VIRTUAL CD-ROM");
+  QSignalSpy modes(&dialog, &CMainDialog::CdModeChanged);
+
+  // The virtual drive of the settings file, over the same image.
+  ASSERT_TRUE(ChooseDrive(kVirtualDrive, 3));
+  const QStringList first{"红豆", "cda", "0.17 MB", "0:01.00", "1378", "红豆", "王菲", "唱游", "", "N",
+                          "2",    "44100", "16",  "1",       "1998", "Pop", "ONDREL  VIRTUAL CD-ROM/Track 1.cda"};
+  QStringList row;
+  for (const QString& text : dialog.Model().Row(0).texts) row << text;
+  EXPECT_EQ(row, first);
+  EXPECT_EQ(Column(0), (QStringList{"红豆", "约定", "流年"}));
+  EXPECT_EQ(Column(2), (QStringList{"0.17 MB", "0.22 MB", "0.33 MB"}));
+  EXPECT_EQ(Column(3), (QStringList{"0:01.00", "0:01.25", "0:02.00"}));
+  EXPECT_EQ(Column(13), (QStringList{"1", "2", "3"}));
+  EXPECT_EQ(FindControl<QLabel>(&dialog, 1094)->text(), "(3/3)");
+  EXPECT_FALSE(CddbLabelShown());  // no automatic lookup
+
+  // File commands make no sense on tracks; ticking does.
+  dialog.List()->selectionModel()->select(dialog.Model().index(0, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const std::unique_ptr<QMenu> menu = dialog.Commands().BuildMenu();
+  const auto enabled = [&](int id) { return menu->findChild<QAction*>(QString::number(id))->isEnabled(); };
+  EXPECT_TRUE(enabled(CListCommands::kUncheck));
+  EXPECT_TRUE(enabled(CListCommands::kRefresh));
+  for (int id : {CListCommands::kEditTags, CListCommands::kBatchEditTags, CListCommands::kRenameByTitle,
+                 CListCommands::kDelete, CListCommands::kPaste, CListCommands::kCopy, CListCommands::kPlay})
+    EXPECT_FALSE(enabled(id)) << id;
+
+  // A folder returns to folder mode.
+  dialog.OnFolderSelected(QString::fromStdString(root_.path().string()));
+  EXPECT_FALSE(dialog.IsCdMode());
+  ASSERT_EQ(modes.size(), 2);
+  EXPECT_EQ(modes[0][0].toBool(), true);
+  EXPECT_EQ(modes[1][0].toBool(), false);
+}
+
+TEST_F(CdModeTest, ADriveWithoutADiscListsNothingAndSaysSo) {
+  const uint8_t eject[6] = {0x1B, 0, 0, 0, 0x02, 0};  // START STOP UNIT: the tray opens
+  sgio_->drives[kDriveB]->Execute(eject, vdrive::DataDirection::kNone, {});
+  CMainDialog& dialog = Open();
+  dialog.Tree()->setCurrentIndex(dialog.Tree()->DriveItem(kDriveB)->index());
+  ASSERT_TRUE(WaitFor([&] { return dialog.StatusText() == "光驱中没有光盘。"; }));
+  EXPECT_FALSE(dialog.IsCdMode());
+  EXPECT_EQ(dialog.Model().rowCount(), 0);
+}
+
+TEST_F(CdModeTest, ARemoteAnswerRefillsTheRowsKeepingTicksAndOrder) {
+  std::atomic<bool> answer{false};
+  FakeCddbServer server;
+  server.queryAnswer = Lines({"200 rock %ID% Band / Album"});
+  server.entry = Lines({"DTITLE=Band / Album", "TTITLE0=Zulu", "TTITLE1=Mike", "TTITLE2=Alpha"});
+  // The answer waits until the test has sorted and unticked.
+  server.custom = [&](const cddb::test::CddbRequest& r, cddb::test::ServerConnection& c) {
+    if (r.command.rfind("cddb query", 0) == 0)
+      while (!answer && !c.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  };
+  Configure(server.port(), true);
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  EXPECT_TRUE(CddbLabelShown());
+  EXPECT_EQ(Column(0), (QStringList{"音频轨道 01", "音频轨道 02", "音频轨道 03"}));
+  // Title, descending: tracks 3, 2, 1; track 2 unticked.
+  emit dialog.List()->header()->sectionClicked(0);
+  emit dialog.List()->header()->sectionClicked(0);
+  EXPECT_EQ(Column(13), (QStringList{"3", "2", "1"}));
+  dialog.Model().SetChecked(1, false);
+  answer = true;
+
+  ASSERT_TRUE(WaitFor([&] { return Column(6).contains("Band"); }));
+  EXPECT_FALSE(CddbLabelShown());
+  // Still by title, descending, over the new titles; track 2 still unticked.
+  EXPECT_EQ(Column(0), (QStringList{"Zulu", "Mike", "Alpha"}));
+  EXPECT_EQ(Column(13), (QStringList{"1", "2", "3"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dialog.Model().Row(i).checked, dialog.Model().Row(i).trackNumber != 2) << i;
+  EXPECT_EQ(FindControl<QLabel>(&dialog, 1094)->text(), "(2/3)");
+}
+
+TEST_F(CdModeTest, LeavingDuringASlowLookupReturnsAtOnceAndItsLateAnswerIsDropped) {
+  FakeCddbServer server;
+  server.queryAnswer = Lines({"200 rock %ID% Late / Answer"});
+  server.entry = Lines({"DTITLE=Late / Answer", "TTITLE0=Late"});
+  std::atomic<bool> queried{false};
+  server.custom = [&](const cddb::test::CddbRequest& r, cddb::test::ServerConnection& c) {
+    if (r.command.rfind("cddb query", 0) != 0) return false;
+    queried = true;
+    // Answers after 5 s, whether anyone still listens or not.
+    for (int i = 0; i < 100 && !c.StopRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
+  };
+  Configure(server.port(), true);
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ASSERT_TRUE(WaitFor([&] { return queried.load(); }));
+  const fs::path folder = root_.path() / "music";
+  test::WriteToneWav(folder / "tone.wav");
+
+  QElapsedTimer clock;
+  clock.start();
+  dialog.OnFolderSelected(QString::fromStdString(folder.string()));
+  EXPECT_LT(clock.elapsed(), 100);
+  EXPECT_FALSE(dialog.IsCdMode());
+  EXPECT_FALSE(CddbLabelShown());
+  EXPECT_FALSE(dialog.CdSide().IsLookingUp());
+  // The abandoned lookup's thread ends within a socket slice, long before the answer.
+  EXPECT_TRUE(WaitFor([&] { return !dialog.CdSide().HasLookupThreads(); }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return !dialog.IsLoading() && dialog.Model().rowCount() == 1; }));
+  QTest::qWait(5500);
+  ASSERT_EQ(dialog.Model().rowCount(), 1);
+  EXPECT_EQ(dialog.Model().Row(0).texts[0], "tone.wav");
+  EXPECT_FALSE(dialog.IsCdMode());
+}
+
+TEST_F(CdModeTest, SeveralMatchesAreChosenInADialogOnTheGuiThread) {
+  FakeCddbServer server;
+  server.queryAnswer = Lines({"210 Found exact matches", "rock 11111111 First / One", "jazz 22222222 Second / Two", "."});
+  server.entry = Lines({"DTITLE=Second / Two", "TTITLE0=Chosen"});
+  Configure(server.port(), true);
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ASSERT_TRUE(WaitFor([&] { return dialog.CdSide().OpenMatchDialog() != nullptr; }));
+  CCdMatchDialog* choice = dialog.CdSide().OpenMatchDialog();
+  EXPECT_EQ(choice->List()->count(), 2);
+  choice->List()->setCurrentRow(1);
+  choice->accept();
+  ASSERT_TRUE(WaitFor([&] { return Column(0).contains("Chosen"); }));
+  EXPECT_EQ(server.Requests().back().command, "cddb read jazz 22222222");
+  EXPECT_EQ(Column(6), (QStringList{"Second", "Second", "Second"}));
+}
+
+TEST_F(CdModeTest, AFailedLookupShowsItsReason) {
+  FakeCddbServer server;
+  Configure(server.port(), true, "no-address");
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ASSERT_TRUE(WaitFor([&] { return dialog.StatusText().startsWith("读取 CDDB 失败: "); }));
+  EXPECT_TRUE(dialog.StatusText().contains("无效的电子邮件地址")) << dialog.StatusText().toStdString();
+  EXPECT_EQ(Column(0).size(), 3);  // the tracks stay
+}
+
+TEST_F(CdModeTest, StartRefusesTheSourceFolderAndAnEmptyChoice) {
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ASSERT_EQ(FindControl<QComboBox>(&dialog, 1023)->currentText(), "源目录");
+  EXPECT_EQ(StartMessage(), "输出目录不能与“来源目录”相同，请选择其他目录!");
+  ChooseOutput(kFormatWav);
+  dialog.Model().SetAllChecked(false);
+  EXPECT_EQ(StartMessage(), "Brondel");
+  QTest::qWait(100);
+  EXPECT_EQ(dialog.RipDialog(), nullptr);
+  EXPECT_FALSE(dialog.CdSide().IsRipping());
+  EXPECT_TRUE(Ripped().empty());
+}
+
+TEST_F(CdModeTest, ThreeTickedTracksAreRippedWithTheTemplatesNames) {
+  PlantAlbum();
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ChooseOutput(kFormatWav);
+  dialog.Start();
+  ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr; }));
+  EXPECT_FALSE(dialog.RipDialog()->isModal());
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  // The default template "%1\%2\%7-%4".
+  EXPECT_EQ(Ripped(), (std::vector<std::string>{"王菲/唱游/01-红豆.wav", "王菲/唱游/02-约定.wav", "王菲/唱游/03-流年.wav"}));
+  ExpectTrackRipped(out_ / "王菲/唱游/01-红豆.wav", layoutA_, 1);
+  ExpectTrackRipped(out_ / "王菲/唱游/03-流年.wav", layoutA_, 3);
+  // The drive is read again once the rip is over; the rows stay.
+  EXPECT_TRUE(dialog.IsCdMode());
+  EXPECT_EQ(Column(0), (QStringList{"红豆", "约定", "流年"}));
+}
+
+TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {
+  PlantAlbum();
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ChooseOutput(kFormatWav);
+  emit dialog.List()->header()->sectionClicked(13);
+  emit dialog.List()->header()->sectionClicked(13);  // track number, descending: 3, 2, 1
+  ASSERT_EQ(Column(0), (QStringList{"流年", "约定", "红豆"}));
+  dialog.Model().SetChecked(0, false);  // track 3
+  dialog.Start();
+  ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  EXPECT_EQ(Ripped(), (std::vector<std::string>{"王菲/唱游/01-红豆.wav", "王菲/唱游/02-约定.wav"}));
+  ExpectTrackRipped(out_ / "王菲/唱游/02-约定.wav", layoutA_, 2);
+}
+
+TEST_F(CdModeTest, DuringARipTheWindowLeavesTheDrivesAloneAndRefusesASecondStart) {
+  sgio_->drives[kDriveA] = Drive(cueA_, "DRIVE A", 2000);  // 2 ms a sector: the rip takes a second or so
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ChooseOutput(kFormatWav);
+  dialog.Start();
+  ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr && dialog.RipDialog()->state().percent > 0; }));
+  EXPECT_TRUE(dialog.Tree()->DriveItem(kDriveA)->text().endsWith("(正在抓取...)"));
+
+  // A second Start is refused before it changes a setting.
+  FindControl<QComboBox>(&dialog, 1019)->setCurrentIndex(kFormatMp3);
+  EXPECT_EQ(StartMessage(), "正在抓取音轨。一次只能进行一个抓取，请等当前的抓取结束后再开始。");
+  EXPECT_EQ(app_->settings().outputFormat, kFormatWav);
+
+  // Other nodes meanwhile: no command reaches another drive.
+  const int commandsToB = commandsToB_;
+  dialog.Tree()->setCurrentIndex(dialog.Tree()->DriveItem(kDriveB)->index());
+  EXPECT_EQ(dialog.StatusText(), "正在抓取音轨，抓取结束后才能读取光驱。");
+  dialog.Tree()->setCurrentIndex(dialog.Tree()->HomeItem()->index());
+  dialog.Tree()->setCurrentIndex(dialog.Tree()->DriveItem(kDriveB)->index());
+  EXPECT_FALSE(RipEnded());
+  EXPECT_EQ(commandsToB_, commandsToB);
+  EXPECT_EQ(dialog.Model().rowCount(), 0);
+
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  EXPECT_EQ(dialog.Tree()->DriveItem(kDriveA)->text(), "TESTSG  DRIVE A");
+  for (const char* name : {"01-音频轨道 01.wav", "02-音频轨道 02.wav", "03-音频轨道 03.wav"})
+    ExpectTrackRipped(out_ / "无艺术家/无标题" / name, layoutA_, name[1] - '0');
+  // Then the chosen drive is read.
+  EXPECT_TRUE(WaitFor([&] { return dialog.IsCdMode() && dialog.Model().rowCount() == 2; }));
+}
+
+}  // namespace
+}  // namespace quaverly::ui
