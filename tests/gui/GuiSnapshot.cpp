@@ -5,6 +5,8 @@
 //   gui_snapshot timing FOLDER         listing time and the longest pause of the GUI thread
 //   gui_snapshot tags FILE OUTDIR      the tag editor on FILE and the batch tag editor
 //   gui_snapshot all FOLDER OUTDIR     every window and dialog, over FOLDER (tests/gui/screenshots.sh)
+//   gui_snapshot cd CUE OUTDIR         CD mode over a virtual drive with the disc image CUE, Chinese
+//                                      album texts, and the rip dialog mid-rip (tests/gui/screenshots.sh)
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,9 +21,14 @@
 #include <filesystem>
 
 #include "app/ConverterApp.h"
+#include "cd/CDInfo.h"
+#include "cddb/CDPlayerFile.h"
+#include "cddb/CddbSettings.h"
 #include "support/TempDir.h"
 #include "pipeline/ConversionWorker.h"
 #include "ui/AboutDialog.h"
+#include "ui/CdSide.h"
+#include "ui/RipDialog.h"
 #include "ui/ControlIds.h"
 #include "ui/EncoderDialogs.h"
 #include "ui/FolderTree.h"
@@ -143,6 +150,70 @@ int AllShots(CConverterApp& app, CMainDialog& dialog, const QString& folder, con
   return Shots(dialog, folder, outDir);
 }
 
+// CD mode: the disc's tracks with album texts from the CD player file, the
+// drive node's menu, and a rip caught in the middle.
+int CdShots(const std::filesystem::path& cue, const QString& outDir) {
+  const test::TempDir root;
+  const AppPaths paths = AppPaths::UnderRoot(root.path(), test::ProgramDir());
+  std::filesystem::create_directories(paths.configDir);
+  std::filesystem::create_directories(paths.tempDir);
+  // A slow drive, so that the rip is still running when it is shown.
+  test::WriteTextFile(paths.configDir / "Brondel.ini",
+                      "[VirtualDrive]\nImage=" + std::filesystem::absolute(cue).string() + "\nSectorDelayUs=5000\n");
+  CConverterApp app(paths, {});
+  // Room for the drive's name in the tree.
+  app.profile().SetInt("szMainDlg_cx", 1000);
+  app.profile().SetInt("szMainDlg_cy", 640);
+  app.profile().SetInt("rtSplitVer_left", 300);
+  CMainDialog dialog(app, Quiet());
+  dialog.show();
+  CFolderTree* tree = dialog.Tree();
+  if (!WaitUntil([&] { return tree->DriveItem(0) != nullptr; }, 20000)) return 1;
+  tree->setCurrentIndex(tree->DriveItem(0)->index());
+  if (!WaitUntil([&] { return dialog.IsCdMode(); }, 20000)) return 1;
+
+  // The album, as the CD player file would know it from an earlier lookup.
+  cd::CDInfo album = *dialog.CdSide().Disc();
+  album.artist = "王菲";
+  album.title = "唱游";
+  album.year = "1998";
+  album.genre = "流行";
+  const char* titles[] = {"红豆", "约定", "流年", "心经", "人间", "新房客", "只爱陌生人", "誓言"};
+  for (int i = 0; i < album.trackCount && i < 8; ++i) album.tracks[i].title = titles[i];
+  if (!cddb::WriteCDPlayerEntry(cddb::CddbSettings::Load(paths).cdPlayerFile, album)) return 1;
+  tree->setCurrentIndex(tree->HomeItem()->index());
+  tree->setCurrentIndex(tree->DriveItem(0)->index());
+  if (!WaitUntil([&] { return dialog.IsCdMode() && dialog.Model().Row(0).texts[0] == "红豆"; }, 20000)) return 1;
+  dialog.List()->selectionModel()->setCurrentIndex(dialog.Model().index(0, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  dialog.Model().SetChecked(3, false);
+  Save(dialog, outDir + "/11-cd-mode.png");
+  {
+    const std::unique_ptr<QMenu> menu = dialog.BuildDriveMenu(0);
+    menu->popup(dialog.mapToGlobal(QPoint(120, 300)));
+    QApplication::processEvents();
+    QTest::qWait(100);
+    menu->grab().save(outDir + "/12-cd-drive-menu.png");
+  }
+
+  auto* folders = FindControl<QComboBox>(&dialog, 1023);
+  folders->insertItem(1, QString::fromStdString((root.path() / "music").string()));
+  folders->setCurrentIndex(1);
+  FindControl<QComboBox>(&dialog, 1019)->setCurrentIndex(kFormatMp3);
+  dialog.Start();
+  const auto extracting = [&] {
+    CRipDialog* rip = dialog.RipDialog();
+    return rip && rip->state().mode == rip::RipMode::kExtracting && rip->state().percent >= 30;
+  };
+  if (!WaitUntil(extracting, 60000)) return 1;
+  CRipDialog* rip = dialog.RipDialog();
+  QTest::qWait(900);  // one refresh of the display
+  rip->grab().save(outDir + "/13-cd-rip.png");
+  dialog.grab().save(outDir + "/14-cd-ripping.png");
+  rip->reject();
+  return WaitUntil([&] { return !dialog.CdSide().IsRipping(); }, 60000) ? 0 : 1;
+}
+
 int Timing(CMainDialog& dialog, const QString& folder) {
   dialog.show();
   WaitUntil([&] { return !dialog.IsLoading(); });
@@ -174,9 +245,12 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   const CQtChineseTranslation qtChinese;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: gui_snapshot shots FOLDER OUTDIR | timing FOLDER | tags FILE OUTDIR | all FOLDER OUTDIR\n");
+    std::fprintf(stderr,
+                 "usage: gui_snapshot shots FOLDER OUTDIR | timing FOLDER | tags FILE OUTDIR | all FOLDER OUTDIR"
+                 " | cd CUE OUTDIR\n");
     return 2;
   }
+  if (std::string(argv[1]) == "cd" && argc >= 4) return CdShots(argv[2], argv[3]);
   const test::TempDir root;
   CConverterApp app(AppPaths::UnderRoot(root.path(), test::ProgramDir()), {});
   app.profile().SetInt("Progress", 1);
