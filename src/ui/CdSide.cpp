@@ -252,6 +252,7 @@ bool CCdSide::BeginRip(int drive, std::function<void()> driveReady) {
 
 void CCdSide::EndRip() {
   rippingDrive_ = -1;
+  emit statusChanged(QString());  // no longer busy
   if (reloadAfterRip_) ReloadSettings();
   if (shownDrive_ >= 0) ShowDrive(shownDrive_, true);
 }
