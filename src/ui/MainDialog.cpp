@@ -324,11 +324,15 @@ void CMainDialog::Layout() {
       case Anchor::TopRight: a.widget->move(left, d.top()); break;
     }
   }
-  // The status line fills the top row between the check count and the
-  // loading and CDDB labels.
-  const int statusLeft = countLabel_->geometry().right() + 12;
-  statusLabel_->setGeometry(statusLeft, 8, std::max(0, loadingLabel_->x() - 6 - statusLeft), 16);
+  PlaceStatusLine();
   update();
+}
+
+// The status line fills the top row between the check count and the
+// loading and CDDB labels.
+void CMainDialog::PlaceStatusLine() {
+  const int left = countLabel_->geometry().right() + 12;
+  statusLabel_->setGeometry(left, 8, std::max(0, loadingLabel_->x() - 6 - left), 16);
 }
 
 void CMainDialog::RestorePlacement() {
@@ -567,6 +571,7 @@ void CMainDialog::OnFillCompleted(const QString& folder) {
 void CMainDialog::UpdateCheckCount(int checked, int total) {
   countLabel_->setText(QString::asprintf("(%d/%d)", checked, total));
   countLabel_->adjustSize();
+  PlaceStatusLine();
 }
 
 void CMainDialog::Start() {

@@ -116,6 +116,7 @@ class CMainDialog : public QDialog {
   void RestorePlacement();
   void SavePlacement() const;
   void Layout();
+  void PlaceStatusLine();
   void LoadOutputFolders();
   void SaveOutputFolders() const;
   void ApplyFormatRule();
