@@ -89,6 +89,7 @@ class TagBackend {
   virtual std::optional<WmAttribute> Get(Field field, const std::string& name) = 0;
   virtual HRESULT Set(Field field, const std::string& name, const WmAttribute& value) = 0;
   virtual bool Save() = 0;
+  virtual const TagLib::AudioProperties* audio() = 0;
 
  protected:
   static std::optional<WmAttribute> FromProperties(Field field, const TagLib::AudioProperties* p) {
@@ -109,6 +110,7 @@ class AsfBackend final : public TagBackend {
  public:
   explicit AsfBackend(const std::string& path) : file_(path.c_str()) {}
   bool valid() const override { return file_.isValid() && file_.tag(); }
+  const TagLib::AudioProperties* audio() override { return file_.audioProperties(); }
 
   std::optional<WmAttribute> Get(Field field, const std::string& name) override {
     TagLib::ASF::Tag& tag = *file_.tag();
@@ -308,6 +310,7 @@ class MpegBackend final : public TagBackend {
  public:
   explicit MpegBackend(const std::string& path) : file_(path.c_str()) {}
   bool valid() const override { return file_.isValid(); }
+  const TagLib::AudioProperties* audio() override { return file_.audioProperties(); }
 
   std::optional<WmAttribute> Get(Field field, const std::string&) override {
     if (field == Field::kBitrate) {
@@ -424,6 +427,7 @@ class VorbisBackend final : public TagBackend {
  public:
   explicit VorbisBackend(const std::string& path) : file_(path.c_str()) {}
   bool valid() const override { return file_.isValid() && file_.tag(); }
+  const TagLib::AudioProperties* audio() override { return file_.audioProperties(); }
 
   std::optional<WmAttribute> Get(Field field, const std::string&) override {
     TagLib::Ogg::XiphComment& tag = *file_.tag();
@@ -595,6 +599,15 @@ HRESULT WmMetadataEditor::SetAttribute(uint16_t, const std::string& name, WmAttr
   if (value) a.bytes.assign(value, value + length);
   if (type == kAttrString) a = WmAttribute::String(a.Text());
   return backend_->Set(FieldOf(name), name, a);
+}
+
+HRESULT WmMetadataEditor::GetSourceFormat(WaveFormatEx& format) {
+  if (!backend_) return NS_E_INVALID_REQUEST;
+  const TagLib::AudioProperties* audio = backend_->audio();
+  if (!audio || audio->channels() <= 0 || audio->channels() > UINT16_MAX || audio->sampleRate() <= 0)
+    return NS_E_INVALID_DATA;
+  format = MakePcmFormat(static_cast<uint16_t>(audio->channels()), static_cast<uint32_t>(audio->sampleRate()));
+  return S_OK;
 }
 
 HRESULT WmMetadataEditor::Flush() {

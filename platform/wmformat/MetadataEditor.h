@@ -36,6 +36,10 @@ class WmMetadataEditor {
   // "Bitrate" are read-only (E_INVALIDARG).
   HRESULT SetAttribute(uint16_t streamNumber, const std::string& name, WmAttrType type, const uint8_t* value,
                        uint32_t length);
+  // The audio stream's channels and rate as the file's headers give them,
+  // in the terms of the sync reader's GetSourceFormat (16-bit PCM), without
+  // opening a decoder. NS_E_INVALID_DATA when the headers give none.
+  HRESULT GetSourceFormat(WaveFormatEx& format);
   // Writes the changes to the file.
   HRESULT Flush();
   // Closes; changes not flushed are dropped.

@@ -12,7 +12,6 @@
 #include "tags/VorbisModule.h"
 #include "tags/WmAttributes.h"
 #include "wmformat/ContentProtection.h"
-#include "wmformat/SyncReader.h"
 
 namespace quaverly {
 namespace {
@@ -68,20 +67,6 @@ void ReadWav(const std::string& path, MediaFileInfo& info) {
   sf_close(file);
 }
 
-// Channels, rate and bits of the stream as the file holds it (the reader's
-// output is always stereo, which would show a mono file as two channels).
-void ReadAudioFormat(const std::string& path, MediaFileInfo& info) {
-  std::unique_ptr<wm::IWmSyncReader> reader = wm::WMCreateSyncReader();
-  if (!reader) return;
-  wm::WaveFormatEx format{};
-  if (reader->Open(path) == wm::S_OK && reader->GetSourceFormat(format) == wm::S_OK) {
-    info.channels = format.channels;
-    info.sampleRate = static_cast<int32_t>(format.samplesPerSec);
-    info.bitsPerSample = format.bitsPerSample;
-  }
-  reader->Close();
-}
-
 }  // namespace
 
 MediaInfoReader::MediaInfoReader(std::filesystem::path programDir, ILogSink& log)
@@ -109,25 +94,33 @@ void MediaInfoReader::ReadWindowsMedia(const std::string& path, MediaFileInfo& i
     info.isProtected = IsProtected(path) ? 1 : 0;
     if (info.isProtected) return;
   }
-  if (ReadTags(path, info)) ReadAudioFormat(path, info);
+  ReadTags(path, info, true);
 }
 
-bool MediaInfoReader::ReadTags(const std::string& path, MediaFileInfo& info) const {
+void MediaInfoReader::ReadTags(const std::string& path, MediaFileInfo& info, bool withFormat) const {
   wm::WmMetadataEditor editor;
   if (wm::Failed(editor.Open(path))) {
     log_->Write(LogStream::kStandardOutput, kEditorOpenFailed);
-    return false;
+    return;
   }
   ReadEditorAttributes(editor, info);
+  // Channels and rate of the stream as the file holds it (a decoder's
+  // output is always stereo), from the headers the editor has read:
+  // opening a decoder as well would cost more than all the rest.
+  wm::WaveFormatEx format{};
+  if (withFormat && editor.GetSourceFormat(format) == wm::S_OK) {
+    info.channels = format.channels;
+    info.sampleRate = static_cast<int32_t>(format.samplesPerSec);
+    info.bitsPerSample = format.bitsPerSample;
+  }
   editor.Close();
-  return true;
 }
 
 void MediaInfoReader::ReadEditorTags(const std::string& path, MediaFileInfo& info) const {
   std::memset(&info, 0, sizeof info);
   SetType(info, LastThree(path));
   if (IsProtected(path)) return;
-  ReadTags(path, info);
+  ReadTags(path, info, false);
 }
 
 void MediaInfoReader::ReadOgg(const std::string& path, MediaFileInfo& info) const {

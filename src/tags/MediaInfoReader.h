@@ -12,7 +12,7 @@ namespace quaverly {
 struct VorbisModule;
 
 // Reads MediaFileInfo records: WAV through libsndfile, WMA and MP3 through
-// the Windows Media metadata editor and sync reader, Ogg through the Vorbis
+// the Windows Media metadata editor, Ogg through the Vorbis
 // module of `programDir`. Safe to use from several threads at once: the
 // module is loaded under a lock on first need and never changes after.
 class MediaInfoReader {
@@ -33,7 +33,8 @@ class MediaInfoReader {
  private:
   void ReadWindowsMedia(const std::string& path, MediaFileInfo& info) const;
   void ReadOgg(const std::string& path, MediaFileInfo& info) const;
-  bool ReadTags(const std::string& path, MediaFileInfo& info) const;
+  // The attributes, and with `withFormat` the audio format.
+  void ReadTags(const std::string& path, MediaFileInfo& info, bool withFormat) const;
   const VorbisModule* Vorbis() const;
 
   std::filesystem::path programDir_;

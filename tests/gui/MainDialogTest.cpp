@@ -127,7 +127,9 @@ TEST(MainDialog, ChoosingAFolderDuringARecursiveLoadStopsItAndListsTheFolderFlat
   const fs::path first = root.path() / "first";
   const fs::path second = root.path() / "second";
   test::WriteToneWav(first / "a.wav");
-  test::WriteToneWav(first / "sub" / "b.wav");
+  // More files below than the loader has readers, so the load cannot finish.
+  const int readers = DefaultListingWorkers();
+  for (int i = 0; i <= readers; ++i) test::WriteToneWav(first / "sub" / ("b" + std::to_string(i) + ".wav"));
   test::WriteToneWav(second / "c.wav");
   test::WriteToneWav(second / "deeper" / "d.wav");
   Gate gate(first);
@@ -141,6 +143,8 @@ TEST(MainDialog, ChoosingAFolderDuringARecursiveLoadStopsItAndListsTheFolderFlat
   subFolders->click();
   ASSERT_TRUE(WaitFor([&] { return gate.Entered(); }));
   ASSERT_TRUE(dialog.IsLoading());
+  // Every reader holds a file: a.wav once flat, then one file per reader.
+  ASSERT_TRUE(WaitFor([&] { return gate.HeldReads() == 1 + readers; }));
   const int readsBeforeSwitch = gate.HeldReads();
 
   dialog.OnFolderSelected(QString::fromStdString(second.string()));
@@ -149,7 +153,7 @@ TEST(MainDialog, ChoosingAFolderDuringARecursiveLoadStopsItAndListsTheFolderFlat
   ASSERT_TRUE(ListedWithCount(dialog, "(1/1)"));
   EXPECT_EQ(Names(dialog), QStringList{"c.wav"});
   EXPECT_EQ(dialog.CurrentFolder(), second.string());
-  // The recursive load ended at the held file: first/sub/b.wav was never read.
+  // The recursive load ended at the held files: no further file of it was read.
   EXPECT_EQ(gate.HeldReads(), readsBeforeSwitch);
 }
 
