@@ -24,11 +24,14 @@
 #include <unordered_map>
 
 #include "app/ConverterApp.h"
+#include "cd/CdLayer.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
 #include "pipeline/FileConverter.h"
+#include "rip/RipTask.h"
 #include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
+#include "ui/CdOptionsDialog.h"
 #include "ui/ControlIds.h"
 #include "ui/DesktopOpener.h"
 #include "ui/EncoderDialogs.h"
@@ -235,13 +238,19 @@ void CMainDialog::BuildControls() {
   browse->setAutoDefault(false);
   connect(browse, &QPushButton::clicked, this, &CMainDialog::Browse);
   Place(new QLabel(QStringLiteral("格式:"), this), 1060, 16, 526, 40, 20);
-  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 290, 24);
+  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 414, 24);
   format_->addItems({"wav", "wma", "mp3", "ogg"});
   bitrate_ = Place(new QComboBox(this), 1026, groupRight - 280, 524, 150, 24);
   bitrate_->addItems(BitrateItemTexts());
   more_ = Place(new QPushButton(QStringLiteral("更多"), this), 1028, groupRight - 124, 524, 114, 24);
   more_->setAutoDefault(false);
   connect(more_, &QPushButton::clicked, this, &CMainDialog::More);
+  cdOptions_ = Place(new QPushButton(QStringLiteral("CD 选项"), this), -1, groupRight - 404, 524, 114, 24);
+  cdOptions_->setObjectName(QStringLiteral("cdOptions"));
+  cdOptions_->setAutoDefault(false);
+  cdOptions_->setEnabled(false);  // until a disc is shown
+  connect(cdOptions_, &QPushButton::clicked, this, &CMainDialog::OnCdOptions);
+  connect(this, &CMainDialog::CdModeChanged, cdOptions_, &QPushButton::setEnabled);
 
   auto* start = Place(new QPushButton(QStringLiteral("开始(&S)"), this), 1, W - 88, 474, 82, 24);
   start->setDefault(true);
@@ -262,6 +271,7 @@ void CMainDialog::CaptureLayout() {
   for (int id : {1062, 1023, 1019}) add(id, Anchor::BottomStretch);
   for (int id : {1058, 1060}) add(id, Anchor::BottomLeft);
   for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097}) add(id, Anchor::BottomRight);
+  anchors_.push_back({cdOptions_, Anchor::BottomRight, cdOptions_->geometry()});
   for (int id : {1085, 1084}) add(id, Anchor::TopRight);
   bottomMargin_ = kDesignHeight - kListBottom;
 }
@@ -545,6 +555,17 @@ void CMainDialog::Start() {
   input.extension = FormatText(format);
   CProgressDialog progress(std::move(input), app_, services_.completion, this);
   progress.exec();
+}
+
+void CMainDialog::OnCdOptions() {
+  CdOptionsContext context;
+  context.paths = app_.paths();
+  if (cd::CR_Instance()) context.driveName = cd::CR_GetDriveName(cd::CR_GetActiveDrive());
+  context.firstTrack = cdFirstTrack_;
+  if (outDir_->currentText() != kSentinel) context.outputFolder = outDir_->currentText().toStdString();
+  context.extension = rip::ExtensionOfOutputFormat(format_->currentIndex());
+  CCdOptionsDialog dialog(std::move(context), this);
+  dialog.exec();
 }
 
 void CMainDialog::ShowAbout() {

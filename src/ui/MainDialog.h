@@ -5,10 +5,12 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "rip/NameTemplate.h"
 #include "ui/DesktopServices.h"
 #include "ui/FolderLoader.h"
 #include "ui/FolderWatcher.h"
@@ -68,6 +70,11 @@ class CMainDialog : public QDialog {
   // A folder chosen in the tree.
   void OnFolderSelected(const QString& path);
   void Start();
+  // Opens the "CD 选项" dialog (the button, and the drive node's menu).
+  void OnCdOptions();
+
+ signals:
+  void CdModeChanged(bool cdMode);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,6 +126,10 @@ class CMainDialog : public QDialog {
   QComboBox* format_ = nullptr;
   QComboBox* bitrate_ = nullptr;
   QPushButton* more_ = nullptr;
+  QPushButton* cdOptions_ = nullptr;
+  // The shown disc's first audio track (CD mode sets it): the CD options'
+  // naming example.
+  std::optional<rip::NameValues> cdFirstTrack_;
   QLineEdit* pathBar_ = nullptr;
   QCheckBox* keepSubFolders_ = nullptr;
   std::unique_ptr<CListCommands> commands_;
