@@ -73,6 +73,7 @@ class CDriveList {
   DriveToc& ActiveToc() { return tocs_[static_cast<std::size_t>(active_)]; }
   DriveParams& Drive(int index) { return drives_[static_cast<std::size_t>(index)]; }
   const std::filesystem::path& iniFile() const { return iniFile_; }
+  void SetIniFile(std::filesystem::path iniFile) { iniFile_ = std::move(iniFile); }
 
  private:
   std::filesystem::path iniFile_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cd/CDExtract.h"
+#include "cd/CdLayer.h"
 #include "common/AppPaths.h"
 #include "common/PrivateProfile.h"
 
@@ -32,6 +34,19 @@ void ReadDriveSection(const PrivateProfile& profile, const std::string& section,
 #define QV_READ_KEY(field) ReadInt(profile, section, #field, drive.field);
   QV_DRIVE_KEYS(QV_READ_KEY)
 #undef QV_READ_KEY
+}
+
+DriveParams ReadDriveSettings(const PrivateProfile& profile, const std::string& driveName) {
+  DriveParams drive;
+  drive.name = driveName;
+  ReadDriveSection(profile, kDefaultsSection, drive);
+  ReadDriveSection(profile, DriveSectionName(driveName), drive);
+  return drive;
+}
+
+int ReloadCdSettings(const std::filesystem::path& iniFile) {
+  if (CCDExtract* layer = CR_Instance()) layer->SetIniFile(iniFile);
+  return CR_LoadSettings();
 }
 
 std::filesystem::path RipProgramFolder(const std::filesystem::path& executableDir) {

@@ -22,6 +22,15 @@ std::string DriveSectionName(const std::string& driveName);
 // the current values.
 void ReadDriveSection(const PrivateProfile& profile, const std::string& section, DriveParams& drive);
 
+// A drive's settings as the CD layer takes them: the built-in defaults,
+// then section "CDROM_DEFAULTS", then the drive's own section.
+DriveParams ReadDriveSettings(const PrivateProfile& profile, const std::string& driveName);
+
+// Points the CD layer at `iniFile` (the user's copy may have been made
+// since the layer started) and reads its drive settings again, so that a
+// saved change takes effect at once. CR_LoadSettings's result.
+int ReloadCdSettings(const std::filesystem::path& iniFile);
+
 // Calls `visit(key, value)` for every drive key, as the settings store them.
 template <typename Visit>
 void ForEachDriveKey(const DriveParams& drive, Visit visit);

@@ -10,7 +10,6 @@ namespace quaverly::cddb {
 namespace {
 
 constexpr const char* kGeneral = "General";
-constexpr const char* kServers = "CDDB Servers";
 
 // Settings files written on Windows separate folders with backslashes.
 std::filesystem::path FolderSetting(std::string text) {
@@ -22,8 +21,8 @@ std::filesystem::path FolderSetting(std::string text) {
 
 std::vector<CddbSite> BuiltInSites() {
   return {
-      {"gnudb.gnudb.org", "gnudb (HTTP)", "/~cddb/cddb.cgi", 80, kHttpProtocol, false},
-      {"gnudb.gnudb.org", "gnudb (CDDB)", "-", 8880, kCddbProtocol, false},
+      {"gnudb.gnudb.org", "gnudb (HTTP)", kDefaultHttpPath, kDefaultHttpPort, kHttpProtocol, false},
+      {"gnudb.gnudb.org", "gnudb (CDDB)", "-", kDefaultCddbPort, kCddbProtocol, false},
   };
 }
 
@@ -59,20 +58,20 @@ CddbSettings CddbSettings::Read(const PrivateProfile& ini, const AppPaths& paths
   s.proxyUser = ini.GetString(kProxySection, "UserName", "");
   if (auto password = ReadProxyPassword(ini, s.keyFile)) s.proxyPassword = std::move(*password);
 
-  const int count = ini.GetInt(kServers, "NumSites", 0);
+  const int count = ini.GetInt(kServersSection, "NumSites", 0);
   for (int i = 0; i < count && i < 1000; ++i) {
     const std::string n = std::to_string(i);
     CddbSite site;
-    site.address = ini.GetString(kServers, "Address" + n, "");
-    site.location = ini.GetString(kServers, "Location" + n, "");
-    site.path = ini.GetString(kServers, "Path" + n, "-");
-    site.protocol = ini.GetInt(kServers, "Protocol" + n, kHttpProtocol) == kCddbProtocol ? kCddbProtocol : kHttpProtocol;
-    site.port = ini.GetInt(kServers, "Port" + n, site.protocol == kHttpProtocol ? 80 : 8880);
-    site.editable = ini.GetInt(kServers, "Editable" + n, 1) != 0;
+    site.address = ini.GetString(kServersSection, "Address" + n, "");
+    site.location = ini.GetString(kServersSection, "Location" + n, "");
+    site.path = ini.GetString(kServersSection, "Path" + n, "-");
+    site.protocol = ini.GetInt(kServersSection, "Protocol" + n, kHttpProtocol) == kCddbProtocol ? kCddbProtocol : kHttpProtocol;
+    site.port = ini.GetInt(kServersSection, "Port" + n, site.protocol == kHttpProtocol ? kDefaultHttpPort : kDefaultCddbPort);
+    site.editable = ini.GetInt(kServersSection, "Editable" + n, 1) != 0;
     s.sites.push_back(std::move(site));
   }
   if (s.sites.empty()) s.sites = BuiltInSites();
-  s.activeSite = std::clamp(ini.GetInt(kServers, "ActiveSite", 0), 0, static_cast<int>(s.sites.size()) - 1);
+  s.activeSite = std::clamp(ini.GetInt(kServersSection, "ActiveSite", 0), 0, static_cast<int>(s.sites.size()) - 1);
   return s;
 }
 

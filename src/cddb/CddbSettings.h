@@ -13,6 +13,12 @@ namespace quaverly::cddb {
 
 enum CddbProtocol : int { kCddbProtocol = 0, kHttpProtocol = 1 };
 
+inline constexpr const char* kServersSection = "CDDB Servers";
+// Where CDDB servers answer HTTP requests, and their usual ports.
+inline constexpr const char* kDefaultHttpPath = "/~cddb/cddb.cgi";
+inline constexpr int kDefaultHttpPort = 80;
+inline constexpr int kDefaultCddbPort = 8880;
+
 // One server of section "CDDB Servers".
 struct CddbSite {
   std::string address;

@@ -3,14 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sodium.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "common/FileWrite.h"
 #include "common/PrivateProfile.h"
 
 namespace quaverly::cddb {
@@ -100,19 +97,17 @@ ResultOf<std::string> ReadProxyPassword(const PrivateProfile& ini, const fs::pat
 }
 
 Result SaveProxyCredentials(const AppPaths& paths, std::string_view user, std::string_view password) {
-  if (sodium_init() < 0) return Result::Error("libsodium cannot start");
-  const fs::path target = paths.configDir / "Brondel.ini";
-  std::error_code ec;
-  if (!fs::exists(target, ec)) {
-    std::ifstream shipped(paths.programDir / "Brondel.ini", std::ios::binary);
-    if (shipped) {
-      std::ostringstream text;
-      text << shipped.rdbuf();
-      if (Result copied = ReplaceFileContents(target, text.str()); !copied) return copied;
-    }
-  }
-  PrivateProfile ini = PrivateProfile::Load(target);
+  auto target = paths.BrondelIniForWriting();
+  if (!target) return target.status();
+  PrivateProfile ini = PrivateProfile::Load(*target);
   ini.Set(kProxySection, "UserName", user);
+  if (Result stored = SetProxyPassword(ini, paths, password); !stored) return stored;
+  if (!ini.Save()) return Result::Error("cannot write " + target->string());
+  return Result::Ok();
+}
+
+Result SetProxyPassword(PrivateProfile& ini, const AppPaths& paths, std::string_view password) {
+  if (sodium_init() < 0) return Result::Error("libsodium cannot start");
   std::string sealed64;
   if (!password.empty()) {
     auto key = ReadOrCreateKey(ProxyKeyFile(paths));
@@ -130,9 +125,10 @@ Result SaveProxyCredentials(const AppPaths& paths, std::string_view user, std::s
   for (std::size_t at = 0; at < sealed64.size(); at += kChunk, ++i)
     ini.Set(kProxySection, ChunkKey(i), sealed64.substr(at, kChunk));
   for (; i < kMaxChunks && ini.Get(kProxySection, ChunkKey(i)); ++i) ini.RemoveKey(kProxySection, ChunkKey(i));
-  if (!ini.Save()) return Result::Error("cannot write " + target.string());
   return Result::Ok();
 }
+
+bool HasProxyPassword(const PrivateProfile& ini) { return ini.GetInt(kProxySection, "PasswordLength", 0) > 0; }
 
 std::string BasicCredentials(std::string_view user, std::string_view password) {
   const std::string pair = std::string(user) + ":" + std::string(password);

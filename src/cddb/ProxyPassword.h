@@ -23,10 +23,15 @@ std::filesystem::path ProxyKeyFile(const AppPaths& paths);
 // No stored password reads as an empty one.
 ResultOf<std::string> ReadProxyPassword(const PrivateProfile& ini, const std::filesystem::path& keyFile);
 
-// Stores user name and password in the user's own Brondel.ini. When that
-// file does not exist yet, the program folder's copy is taken over first so
-// that no shipped setting is lost. Creates the key on first use.
+// Stores user name and password in the user's own Brondel.ini
+// (AppPaths::BrondelIniForWriting). Creates the key on first use.
 Result SaveProxyCredentials(const AppPaths& paths, std::string_view user, std::string_view password);
+
+// Puts `password`, sealed, into the keys of `ini` without saving it; an
+// empty password removes the stored one.
+Result SetProxyPassword(PrivateProfile& ini, const AppPaths& paths, std::string_view password);
+// True when `ini` holds a stored password (without opening it).
+bool HasProxyPassword(const PrivateProfile& ini);
 
 // Base64 of "user:password", for "Proxy-Authorization: Basic".
 std::string BasicCredentials(std::string_view user, std::string_view password);

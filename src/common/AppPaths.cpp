@@ -2,11 +2,17 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include "common/PendingFile.h"
+#include "common/PrivateProfile.h"
 
 namespace quaverly {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr const char* kVirtualDriveSection = "VirtualDrive";
 
 fs::path EnvOr(const char* name, const fs::path& fallback) {
   const char* v = std::getenv(name);
@@ -76,6 +82,42 @@ fs::path AppPaths::BrondelIni() const {
   std::error_code ec;
   const fs::path user = configDir / "Brondel.ini";
   return fs::exists(user, ec) ? user : programDir / "Brondel.ini";
+}
+
+ResultOf<fs::path> AppPaths::BrondelIniForWriting() const {
+  const fs::path user = configDir / "Brondel.ini";
+  std::error_code ec;
+  if (fs::exists(user, ec)) {
+    // An unreadable file would load as an empty one, and saving that would
+    // wipe it.
+    if (!std::ifstream(user, std::ios::binary)) return Result::Error("cannot read " + user.string());
+    return user;
+  }
+  const fs::path shipped = programDir / "Brondel.ini";
+  if (!fs::exists(shipped, ec)) return user;  // nothing to keep: the first save creates it
+  std::ifstream in(shipped, std::ios::binary);
+  std::string data(std::istreambuf_iterator<char>(in), {});
+  if (!in.is_open() || in.bad()) return Result::Error("cannot read " + shipped.string());
+  // The virtual drive's disc image is named relative to the file's folder;
+  // the copy names it in full so that the drive is still found.
+  PrivateProfile copied = PrivateProfile::FromText(data);
+  const auto image = copied.Get(kVirtualDriveSection, "Image");
+  if (image && !image->empty() && fs::path(*image).is_relative()) {
+    copied.Set(kVirtualDriveSection, "Image", (programDir / *image).lexically_normal().string());
+    data = copied.Text();
+  }
+  fs::create_directories(configDir, ec);
+  auto copy = PendingFile::Create(user);
+  if (!copy) return copy.status();
+  {
+    std::ofstream out(copy->path(), std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (out.fail()) return Result::Error("cannot write " + user.string());
+  }
+  // Another writer may have made the file meanwhile; its copy is as good.
+  if (Result committed = copy->Commit(false); !committed && !fs::exists(user, ec)) return committed;
+  return user;
 }
 
 }  // namespace quaverly

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include "common/Result.h"
+
 namespace quaverly {
 
 // Where Quaverly's files live. Computed once at start-up and handed down,
@@ -23,6 +25,11 @@ struct AppPaths {
   std::filesystem::path ConfigIniForReading() const;
   // Brondel.ini: the user's copy when present, else the program folder's.
   std::filesystem::path BrondelIni() const;
+  // The user's Brondel.ini, for a writer to change keys in. Before the first
+  // write it is made a byte-for-byte copy of the program folder's file: once
+  // it exists the program folder's is no longer read, and its drive
+  // sections, servers and virtual drive must not vanish.
+  ResultOf<std::filesystem::path> BrondelIniForWriting() const;
   // The per-user profile (section "Settings2").
   std::filesystem::path ProfileFile() const { return configDir / "Brondel.conf"; }
 };

@@ -3,8 +3,10 @@
 #include <QMetaObject>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "cd/CDExtract.h"
+#include "cd/RipSettings.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
 #include "tags/Genres.h"
@@ -108,14 +110,17 @@ void CCdSide::Post(F&& f) {
 void CCdSide::Init() {
   worker_.Post([this, ini = paths_.BrondelIni(), options = options_] {
     QStringList names, devices;
+    std::vector<std::string> sections;
     if (cd::CR_Init(ini, options) == 0) {
       for (int i = 0; i < cd::CR_GetDriveCount(); ++i) {
         names << DriveNodeName(i);
         devices << QString::fromStdString(cd::CR_GetDriveDevice(i));
+        sections.push_back(cd::CR_GetDriveName(i));
       }
     }
-    Post([this, names, devices] {
+    Post([this, names, devices, sections] {
       driveNames_ = names;
+      driveSections_ = sections;
       emit drivesFound(names, devices);
     });
   });
@@ -253,14 +258,21 @@ bool CCdSide::BeginRip(int drive, std::function<void()> driveReady) {
 void CCdSide::EndRip() {
   rippingDrive_ = -1;
   emit statusChanged(QString());  // no longer busy
-  if (reloadAfterRip_) ReloadSettings();
+  if (reloadAfterRip_) ReloadSettings(*std::exchange(reloadAfterRip_, std::nullopt));
   if (shownDrive_ >= 0) ShowDrive(shownDrive_, true);
 }
 
-void CCdSide::ReloadSettings() {
+void CCdSide::ReloadSettings(const std::filesystem::path& iniFile) {
   // A running extraction reads its drive's settings: they change after it.
-  reloadAfterRip_ = IsRipping();
-  if (!reloadAfterRip_) worker_.Post([] { cd::CR_LoadSettings(); });
+  if (IsRipping()) {
+    reloadAfterRip_ = iniFile;
+    return;
+  }
+  worker_.Post([iniFile] { cd::ReloadCdSettings(iniFile); });
+}
+
+std::string CCdSide::DriveSection(int drive) const {
+  return drive >= 0 && drive < static_cast<int>(driveSections_.size()) ? driveSections_[drive] : std::string();
 }
 
 }  // namespace quaverly::ui

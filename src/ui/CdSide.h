@@ -3,9 +3,13 @@
 #include <QPointer>
 #include <QStringList>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
@@ -53,8 +57,9 @@ class CCdSide : public QObject {
   // The rip has ended (its worker is joined); the shown drive is read again.
   void EndRip();
   // The settings file has changed: the CD layer reads its drive settings
-  // again on the CD worker (after the rip, while one runs).
-  void ReloadSettings();
+  // again on the CD worker (after the rip, while one runs), from `iniFile`
+  // (the user's copy once one was written).
+  void ReloadSettings(const std::filesystem::path& iniFile);
 
   int ShownDrive() const { return shownDrive_; }
   const cd::CDInfo* Disc() const { return shownDisc_.get(); }
@@ -64,6 +69,8 @@ class CCdSide : public QObject {
   bool IsRipping() const { return rippingDrive_ >= 0; }
   int RippingDrive() const { return rippingDrive_; }
   const QStringList& DriveNames() const { return driveNames_; }
+  // The drive's settings section; empty when `drive` names none.
+  std::string DriveSection(int drive) const;
   CCdMatchDialog* OpenMatchDialog() const { return matchDialog_; }
 
  signals:
@@ -97,7 +104,8 @@ class CCdSide : public QObject {
   std::shared_ptr<cd::CDInfo> shownDisc_;
   uint64_t generation_ = 0;
   int rippingDrive_ = -1;
-  bool reloadAfterRip_ = false;
+  std::vector<std::string> driveSections_;
+  std::optional<std::filesystem::path> reloadAfterRip_;
   // Lookups by id: the current one and abandoned ones still ending; each is
   // removed (joined) when its thread reports that it is done.
   std::map<uint64_t, std::unique_ptr<CCdLookup>> lookups_;

@@ -25,13 +25,16 @@
 #include <unordered_map>
 
 #include "app/ConverterApp.h"
+#include "cd/CdLayer.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
 #include "pipeline/FileConverter.h"
 #include "rip/CdTrackExtractor.h"
 #include "rip/RipPlan.h"
+#include "rip/RipTask.h"
 #include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
+#include "ui/CdOptionsDialog.h"
 #include "ui/CdSide.h"
 #include "ui/CdTrackRows.h"
 #include "ui/ControlIds.h"
@@ -265,13 +268,19 @@ void CMainDialog::BuildControls() {
   browse->setAutoDefault(false);
   connect(browse, &QPushButton::clicked, this, &CMainDialog::Browse);
   Place(new QLabel(QStringLiteral("格式:"), this), 1060, 16, 526, 40, 20);
-  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 290, 24);
+  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 414, 24);
   format_->addItems({"wav", "wma", "mp3", "ogg"});
   bitrate_ = Place(new QComboBox(this), 1026, groupRight - 280, 524, 150, 24);
   bitrate_->addItems(BitrateItemTexts());
   more_ = Place(new QPushButton(QStringLiteral("更多"), this), 1028, groupRight - 124, 524, 114, 24);
   more_->setAutoDefault(false);
   connect(more_, &QPushButton::clicked, this, &CMainDialog::More);
+  cdOptions_ = Place(new QPushButton(QStringLiteral("CD 选项"), this), -1, groupRight - 404, 524, 114, 24);
+  cdOptions_->setObjectName(QStringLiteral("cdOptions"));
+  cdOptions_->setAutoDefault(false);
+  cdOptions_->setEnabled(false);  // until a disc is shown
+  connect(cdOptions_, &QPushButton::clicked, this, &CMainDialog::OnCdOptions);
+  connect(this, &CMainDialog::CdModeChanged, cdOptions_, &QPushButton::setEnabled);
 
   auto* start = Place(new QPushButton(QStringLiteral("开始(&S)"), this), 1, W - 88, 474, 82, 24);
   start->setDefault(true);
@@ -292,6 +301,7 @@ void CMainDialog::CaptureLayout() {
   for (int id : {1062, 1023, 1019}) add(id, Anchor::BottomStretch);
   for (int id : {1058, 1060}) add(id, Anchor::BottomLeft);
   for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097}) add(id, Anchor::BottomRight);
+  anchors_.push_back({cdOptions_, Anchor::BottomRight, cdOptions_->geometry()});
   for (int id : {1085, 1084, 1095}) add(id, Anchor::TopRight);
   bottomMargin_ = kDesignHeight - kListBottom;
 }
@@ -760,7 +770,28 @@ std::unique_ptr<QMenu> CMainDialog::BuildDriveMenu(int drive) {
 }
 
 void CMainDialog::OnCdOptions() {
-  // dialog added separately
+  CdOptionsContext context;
+  context.paths = app_.paths();
+  const int drive = cdSide_->ShownDrive();
+  context.driveName = cdSide_->DriveSection(drive);
+  if (outDir_->currentText() != kSentinel) context.outputFolder = outDir_->currentText().toStdString();
+  context.extension = rip::ExtensionOfOutputFormat(format_->currentIndex());
+  // The example names the shown disc's first audio track as a rip would.
+  if (const cd::CDInfo* disc = cdSide_->Disc(); disc && cdMode_) {
+    std::set<int> tracks;
+    for (int i = 0; i < model_.rowCount(); ++i)
+      if (model_.Row(i).trackNumber > 0) tracks.insert(model_.Row(i).trackNumber);
+    rip::RipRequest request;
+    request.paths = app_.paths();
+    request.outputFolder = context.outputFolder;
+    request.outputSettings = app_.settings();
+    if (ResultOf<rip::RipPlan> plan = rip::PlanRip(*disc, tracks, request, {}); plan && !plan->tasks.empty())
+      context.firstTrack = rip::NameValuesOf(plan->tasks.front());
+  }
+  // The CD layer is only touched on its own worker, and not under a running rip.
+  context.reloadCdLayer = [this](const std::filesystem::path& ini) { cdSide_->ReloadSettings(ini); };
+  CCdOptionsDialog dialog(std::move(context), this);
+  dialog.exec();
 }
 
 void CMainDialog::ShowAbout() {

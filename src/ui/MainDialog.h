@@ -96,6 +96,7 @@ class CMainDialog : public QDialog {
   void CdModeChanged(bool cdMode);
 
  public slots:
+  // Opens the "CD 选项" dialog (the button, and the drive node's menu).
   void OnCdOptions();
 
  protected:
@@ -162,6 +163,9 @@ class CMainDialog : public QDialog {
   QComboBox* format_ = nullptr;
   QComboBox* bitrate_ = nullptr;
   QPushButton* more_ = nullptr;
+  QPushButton* cdOptions_ = nullptr;
+  // The shown disc's first audio track (CD mode sets it): the CD options'
+  // naming example.
   QLineEdit* pathBar_ = nullptr;
   QCheckBox* keepSubFolders_ = nullptr;
   std::unique_ptr<CListCommands> commands_;
