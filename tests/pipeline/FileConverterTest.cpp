@@ -125,7 +125,7 @@ TEST(CFileConverter, Mp3RateModeAndChannelModeReachTheEncoder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string wav = dir / "in.wav", mp3 = dir / (std::string(c.name) + ".mp3");
-    test::WriteWav(wav, 44100, c.sourceChannels, test::MakeSweep(44100, c.sourceChannels, 44100 * 3));
+    test::WriteWav(wav, 44100, c.sourceChannels, test::MakeExponentialSweep(44100, c.sourceChannels, 44100 * 3));
     EncoderSettings settings;
     settings.outputFormat = kFormatMp3;
     settings.mp3RateMode = c.rateMode;

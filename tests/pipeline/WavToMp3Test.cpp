@@ -196,7 +196,7 @@ TEST(WavToMp3Module, ModuleMissingAnEntryPointIsNeverCalled) {
 TEST(WavToMp3Cli, ConvertsASweepToGaplessCbrMpeg1WithCrc) {
   test::TempDir dir;
   const std::string wav = dir / "sweep.wav";
-  const auto sweep = test::MakeSweep(44100, 2, 44100 * 5 + 123);
+  const auto sweep = test::MakeExponentialSweep(44100, 2, 44100 * 5 + 123);
   test::WriteWav(wav, 44100, 2, sweep);
   const test::ProcessResult r =
       test::RunProgram({(test::ProgramDir() / "quaverly-cli").string(), "convert", "--to", "mp3", "--bitrate", "192",
