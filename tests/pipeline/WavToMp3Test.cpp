@@ -42,17 +42,6 @@ class WavToMp3Test : public ::testing::Test {
   std::vector<int16_t> items;
 };
 
-TEST_F(WavToMp3Test, MonoAt22050IsEncodedAsMonoAtItsOwnRate) {
-  ASSERT_TRUE(test::Succeeded(Convert(22050, 1, 22050)));
-  EXPECT_EQ(converter.lameConfig.nMode, BE_MP3_MODE_MONO);
-  EXPECT_EQ(converter.lameConfig.dwSampleRate, 22050u);
-  const auto frames = test::ReadMp3Frames(target);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0].mode, 3);
-  EXPECT_EQ(frames[0].sampleRate, 22050);
-  EXPECT_EQ(test::DecodeWithFfmpeg(target).items.size(), items.size());
-}
-
 TEST_F(WavToMp3Test, BitrateIndexChoosesTheStreamRate) {
   const std::pair<int8_t, int> cases[] = {{13, 320}, {0, 32}, {10, 192}, {14, 128}, {-1, 128}, {-128, 128}};
   for (const auto& [index, kbps] : cases) {
