@@ -327,12 +327,16 @@ TEST_P(CodecRouteTest, ConvertsAndMeasures) {
       break;
   }
 
-  // Progress rises to 100; only the engine shows the busy animation instead.
+  // Progress rises in steps to 100 (a second of sound is several reads);
+  // only the engine shows the busy animation instead.
   const bool engine = route.source == Source::kFlac;
   const std::vector<bool> busy = engine ? std::vector<bool>{true, false} : std::vector<bool>{};
   EXPECT_EQ(dialog_.busy, busy);
   if (!engine) {
     ASSERT_FALSE(dialog_.positions.empty());
+    if (route.sourceFrames >= route.sourceRate) {
+      EXPECT_GT(dialog_.positions.size(), 2u);
+    }
     EXPECT_TRUE(std::is_sorted(dialog_.positions.begin(), dialog_.positions.end()));
     EXPECT_EQ(dialog_.positions.back(), 100);
     EXPECT_EQ(dialog_.percentTexts.back(), "100%");
