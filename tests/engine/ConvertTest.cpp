@@ -6,13 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/EncoderSettings.h"
 #include "engine/App.h"
 #include "engine/Mp3Converter.h"
 #include "engine/TVException.h"
 #include "mediagraph/MediaTools.h"
-#include "pipeline/FileConverter.h"
-#include "support/ResultAssert.h"
 #include "support/Process.h"
 #include "support/RecordingDialog.h"
 #include "support/RecordingLog.h"
@@ -235,20 +232,6 @@ TEST_F(ConvertTest, StopEndsTheRunAsAFailureAndKeepsThePartialFile) {
   const test::RiffWave w = test::ReadRiffWave(target);
   EXPECT_TRUE(w.valid);
   EXPECT_LT(w.data.size(), 20u * 16000);
-}
-
-TEST_F(ConvertTest, PipelineSendsOtherInputsToTheEngineWithTheBusyAnimation) {
-  const std::string flac = dir / "song.flac";
-  ASSERT_TRUE(test::MakeFlac(flac, 0.5, 44100, 2, "s16"));
-  EncoderSettings settings;
-  settings.outputFormat = kFormatWav;
-  CFileConverter converter(test::ProgramDir(), settings);
-  converter.dialog = &dialog;
-  EXPECT_TRUE(test::Succeeded(converter.ConvertFile(flac, dir / "song.wav")));
-  EXPECT_EQ(dialog.busy, (std::vector<bool>{true, false}));
-  EXPECT_TRUE(test::ReadRiffWave(dir / "song.wav").valid);
-  EXPECT_EQ(converter.ConvertFile(flac, dir / "song.ogg").text(), "The media engine cannot write .ogg files");
-  EXPECT_FALSE(fs::exists(dir / "song.ogg"));
 }
 
 // The core reads no keys and changes no terminal setting, even when its

@@ -65,18 +65,4 @@ double SnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& 
   return 10 * std::log10(signal / std::max(noise, 1e-9));
 }
 
-std::vector<int16_t> MakeSweep(int sampleRate, int channels, int64_t frames) {
-  std::vector<int16_t> items(static_cast<std::size_t>(frames * channels));
-  const double f0 = 100, f1 = 8000, seconds = static_cast<double>(frames) / sampleRate;
-  const double k = std::log(f1 / f0);
-  for (int64_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / sampleRate;
-    // Exponential sweep: phase is the integral of the instantaneous frequency.
-    const double phase = 2 * M_PI * f0 * seconds / k * (std::exp(t / seconds * k) - 1);
-    const auto v = static_cast<int16_t>(std::lround(0.5 * 32767 * std::sin(phase)));
-    for (int c = 0; c < channels; ++c) items[static_cast<std::size_t>(i * channels + c)] = v;
-  }
-  return items;
-}
-
 }  // namespace quaverly::test

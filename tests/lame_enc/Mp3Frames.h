@@ -30,7 +30,4 @@ WavContent DecodeWithFfmpeg(const std::string& mp3Path);
 // common length.
 double SnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded);
 
-// A sine sweep from 100 Hz to 8 kHz, the same in every channel.
-std::vector<int16_t> MakeSweep(int sampleRate, int channels, int64_t frames);
-
 }  // namespace quaverly::test

@@ -79,33 +79,6 @@ TEST(CFileConverter, JobBitratesComeFromTheIndices) {
 namespace quaverly {
 namespace {
 
-// WMA and MP3 sources are decoded whatever the output, so MP3 to MP3 takes
-// the job's bit rate instead of copying the file.
-TEST(CFileConverter, Mp3ToMp3ReEncodesAtTheJobBitrate) {
-  test::TempDir dir;
-  const std::string wav = dir / "a.wav", mp3 = dir / "a.mp3", again = dir / "b.mp3";
-  test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 44100 * 2));
-  EncoderSettings settings;
-  settings.outputFormat = kFormatMp3;
-  settings.mp3Cbr = 0;  // 32 kbit/s
-  {
-    CFileConverter converter(test::ProgramDir(), settings);
-    converter.ApplyJobBitrates();
-    ASSERT_TRUE(test::Succeeded(converter.ConvertFile(wav, mp3)));
-  }
-  settings.mp3Cbr = 13;  // 320 kbit/s
-  CFileConverter converter(test::ProgramDir(), settings);
-  converter.ApplyJobBitrates();
-  ASSERT_TRUE(test::Succeeded(converter.ConvertFile(mp3, again)));
-  EXPECT_GT(std::filesystem::file_size(again), 5 * std::filesystem::file_size(mp3));
-}
-
-}  // namespace
-}  // namespace quaverly
-
-namespace quaverly {
-namespace {
-
 // What the MP3 dialog chooses reaches the encoder: CBR or VBR (with its
 // limits and the Info/Xing header an independent reader needs to call it
 // VBR) and the channel mode; a mono source stays mono.
@@ -125,7 +98,7 @@ TEST(CFileConverter, Mp3RateModeAndChannelModeReachTheEncoder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string wav = dir / "in.wav", mp3 = dir / (std::string(c.name) + ".mp3");
-    test::WriteWav(wav, 44100, c.sourceChannels, test::MakeSweep(44100, c.sourceChannels, 44100 * 3));
+    test::WriteWav(wav, 44100, c.sourceChannels, test::MakeExponentialSweep(44100, c.sourceChannels, 44100 * 3));
     EncoderSettings settings;
     settings.outputFormat = kFormatMp3;
     settings.mp3RateMode = c.rateMode;

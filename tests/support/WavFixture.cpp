@@ -20,6 +20,30 @@ std::vector<int16_t> MakeTone(int sampleRate, int channels, int64_t frames, doub
   return items;
 }
 
+std::vector<int16_t> MakeSweep(int rate, int channels, int64_t frames) {
+  std::vector<int16_t> items(static_cast<std::size_t>(frames * channels));
+  for (int64_t f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f % rate) / rate;
+    const double v = 0.5 * std::sin(2 * M_PI * (100.0 * t + 0.5 * 4900.0 * t * t));
+    for (int c = 0; c < channels; ++c) items[static_cast<std::size_t>(f * channels + c)] = static_cast<int16_t>(v * 32767);
+  }
+  return items;
+}
+
+std::vector<int16_t> MakeExponentialSweep(int sampleRate, int channels, int64_t frames) {
+  std::vector<int16_t> items(static_cast<std::size_t>(frames * channels));
+  const double f0 = 100, f1 = 8000, seconds = static_cast<double>(frames) / sampleRate;
+  const double k = std::log(f1 / f0);
+  for (int64_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / sampleRate;
+    // Exponential sweep: phase is the integral of the instantaneous frequency.
+    const double phase = 2 * M_PI * f0 * seconds / k * (std::exp(t / seconds * k) - 1);
+    const auto v = static_cast<int16_t>(std::lround(0.5 * 32767 * std::sin(phase)));
+    for (int c = 0; c < channels; ++c) items[static_cast<std::size_t>(i * channels + c)] = v;
+  }
+  return items;
+}
+
 void WriteWav(const std::string& path, int sampleRate, int channels, const std::vector<int16_t>& items,
               int subtype) {
   SF_INFO info{};

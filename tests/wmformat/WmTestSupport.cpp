@@ -29,16 +29,6 @@ Decoded DecodeAll(const std::string& path) {
   return out;
 }
 
-std::vector<int16_t> MakeSweep(int rate, int channels, int64_t frames) {
-  std::vector<int16_t> items(static_cast<std::size_t>(frames * channels));
-  for (int64_t f = 0; f < frames; ++f) {
-    const double t = static_cast<double>(f % rate) / rate;
-    const double v = 0.5 * std::sin(2 * M_PI * (100.0 * t + 0.5 * 4900.0 * t * t));
-    for (int c = 0; c < channels; ++c) items[static_cast<std::size_t>(f * channels + c)] = static_cast<int16_t>(v * 32767);
-  }
-  return items;
-}
-
 bool EncodeWma(const std::string& path, const std::vector<int16_t>& items, int rate, int channels,
                uint32_t bitsPerSecond) {
   wm::WmaFileEncoder encoder;

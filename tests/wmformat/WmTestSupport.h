@@ -13,11 +13,6 @@ struct Decoded {
 };
 Decoded DecodeAll(const std::string& path);
 
-// A rising sweep (100 Hz to 5 kHz over each second), the same on every
-// channel: unlike a steady tone it lines up with a copy of itself at one
-// lag only.
-std::vector<int16_t> MakeSweep(int rate, int channels, int64_t frames);
-
 // Encodes interleaved 16-bit PCM to a WMA file with the shared encoder.
 bool EncodeWma(const std::string& path, const std::vector<int16_t>& items, int rate, int channels,
                uint32_t bitsPerSecond = 128000);

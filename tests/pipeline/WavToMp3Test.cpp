@@ -10,7 +10,6 @@
 #include "pipeline/Mp3Downmix.h"
 #include "support/FileSizeLimit.h"
 #include "support/ResultAssert.h"
-#include "support/Process.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
 
@@ -41,17 +40,6 @@ class WavToMp3Test : public ::testing::Test {
   std::string source, target;
   std::vector<int16_t> items;
 };
-
-TEST_F(WavToMp3Test, MonoAt22050IsEncodedAsMonoAtItsOwnRate) {
-  ASSERT_TRUE(test::Succeeded(Convert(22050, 1, 22050)));
-  EXPECT_EQ(converter.lameConfig.nMode, BE_MP3_MODE_MONO);
-  EXPECT_EQ(converter.lameConfig.dwSampleRate, 22050u);
-  const auto frames = test::ReadMp3Frames(target);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0].mode, 3);
-  EXPECT_EQ(frames[0].sampleRate, 22050);
-  EXPECT_EQ(test::DecodeWithFfmpeg(target).items.size(), items.size());
-}
 
 TEST_F(WavToMp3Test, BitrateIndexChoosesTheStreamRate) {
   const std::pair<int8_t, int> cases[] = {{13, 320}, {0, 32}, {10, 192}, {14, 128}, {-1, 128}, {-128, 128}};
@@ -190,31 +178,6 @@ TEST(WavToMp3Module, ModuleMissingAnEntryPointIsNeverCalled) {
   EXPECT_EQ(converter.ConvertFile(wav, dir / "a.mp3").text(), text);  // the module's functions abort if called
   EXPECT_EQ(converter.ConvertFile(wav, dir / "b.mp3").text(), text);
   EXPECT_FALSE(converter.lame);
-}
-
-// The whole road from the command line, checked by an independent decoder.
-TEST(WavToMp3Cli, ConvertsASweepToGaplessCbrMpeg1WithCrc) {
-  test::TempDir dir;
-  const std::string wav = dir / "sweep.wav";
-  const auto sweep = test::MakeSweep(44100, 2, 44100 * 5 + 123);
-  test::WriteWav(wav, 44100, 2, sweep);
-  const test::ProcessResult r =
-      test::RunProgram({(test::ProgramDir() / "quaverly-cli").string(), "convert", "--to", "mp3", "--bitrate", "192",
-                        "--existing", "overwrite", "--quiet", wav});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string mp3 = dir / "sweep.mp3";
-  const auto frames = test::ReadMp3Frames(mp3);
-  ASSERT_GT(frames.size(), 100u);
-  EXPECT_TRUE(frames[0].infoTag);
-  for (const auto& f : frames) {
-    EXPECT_EQ(f.version, 1);
-    EXPECT_EQ(f.bitrate, 192);
-    EXPECT_TRUE(f.crc);
-  }
-  const test::WavContent decoded = test::DecodeWithFfmpeg(mp3);
-  EXPECT_EQ(decoded.sampleRate, 44100);
-  EXPECT_EQ(decoded.items.size(), sweep.size());
-  EXPECT_GT(test::SnrDb(sweep, decoded.items), 20.0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RipCommandTest : public ::testing::Test {
+class RipDryRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Three audio tracks and a data track in a second session.
@@ -32,7 +32,7 @@ class RipCommandTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(RipCommandTest, DryRunPrintsTheTargetOfEveryTickedTrack) {
+TEST_F(RipDryRunTest, DryRunPrintsTheTargetOfEveryTickedTrack) {
   Configure("FileFormatString=%8\\%7 %1 - %4\nRILC=5F 5F 5F 5F 5F 5F 5F 5F 5F 00\nMP3OutputDir=" + dir_ / "music" +
             "\n");
   const std::string out = dir_ / "out";
@@ -49,7 +49,7 @@ TEST_F(RipCommandTest, DryRunPrintsTheTargetOfEveryTickedTrack) {
   EXPECT_EQ(defaults.out, dir_ / "music" + "/04/02 无艺术家 - 音频轨道02.mp3\n");
 }
 
-TEST_F(RipCommandTest, ATemplateOutsideTheFolderIsCutBackWithANote) {
+TEST_F(RipDryRunTest, ATemplateOutsideTheFolderIsCutBackWithANote) {
   Configure("FileFormatString=/etc/..\\..\\%7\n");
   const auto r = Rip({"--dry-run", "--to", "ogg", "--out", dir_ / "out", "--tracks", "2"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -57,7 +57,7 @@ TEST_F(RipCommandTest, ATemplateOutsideTheFolderIsCutBackWithANote) {
   EXPECT_NE(r.err.find("reaches outside the output folder"), std::string::npos) << r.err;
 }
 
-TEST_F(RipCommandTest, RefusesBadUsage) {
+TEST_F(RipDryRunTest, RefusesBadUsage) {
   Configure("");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--dry-run", "--tracks", "0"}, {"--dry-run", "--tracks", "3-1,"},

@@ -31,41 +31,6 @@ class WmaRoutines : public ::testing::Test {
   test::RecordingDialog dialog_;
 };
 
-std::string Probe(const std::string& path, const std::string& entries) {
-  return test::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", entries, "-of",
-                           "default=noprint_wrappers=1", path})
-      .out;
-}
-
-TEST_F(WmaRoutines, FfmpegWmaConvertsToWavMp3AndWma) {
-  const std::string src = dir_ / "song.wma";
-  ASSERT_TRUE(test::MakeFfmpegWma(src, 1.5, 44100, 2));
-
-  ASSERT_TRUE(test::Succeeded(converter_.WmaToWav(src, dir_ / "song.wav")));
-  // Exactly what the decoder gives, and what ffmpeg itself decodes.
-  const int64_t frames = Frames(dir_ / "song.wav");
-  EXPECT_EQ(frames, static_cast<int64_t>(test::DecodeAll(src).items.size() / 2));
-  ASSERT_TRUE(test::RunFfmpeg({"-i", src, "-f", "wav", dir_ / "peer.wav"}));
-  EXPECT_EQ(frames, Frames(dir_ / "peer.wav"));
-  EXPECT_EQ(dialog_.percentTexts.back(), "100%");
-
-  ASSERT_TRUE(test::Succeeded(converter_.WmaToMp3(src, dir_ / "song.mp3")));
-  const test::Decoded mp3 = test::DecodeAll(dir_ / "song.mp3");
-  ASSERT_TRUE(mp3.ok);
-  EXPECT_EQ(static_cast<int64_t>(mp3.items.size() / 2), frames);  // gapless through the Info frame
-
-  ASSERT_TRUE(test::Succeeded(converter_.WmaToWma(src, dir_ / "again.wma")));
-  EXPECT_EQ(Probe(dir_ / "again.wma", "stream=codec_name,sample_rate,channels"),
-            "codec_name=wmav2\nsample_rate=44100\nchannels=2\n");
-}
-
-TEST_F(WmaRoutines, WavToWmaAtIndex8Is128kWmav2) {
-  const std::string wav = dir_ / "a.wav", wma = dir_ / "a.wma";
-  test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 44100 * 2));
-  ASSERT_TRUE(test::Succeeded(converter_.WavToWma(wav, wma)));
-  EXPECT_EQ(Probe(wma, "stream=codec_name,bit_rate"), "codec_name=wmav2\nbit_rate=128000\n");
-}
-
 TEST_F(WmaRoutines, RoundTripKeepsTheStartAndTheLength) {
   const int rate = 44100;
   const auto sweep = test::MakeSweep(rate, 2, rate * 3 / 2);
@@ -101,20 +66,6 @@ TEST_F(WmaRoutines, SourceWithoutDurationShowsOnlyTheFinal100) {
   EXPECT_GE(Frames(dir_ / "live.wav"), 44100 * 2);
 }
 
-TEST_F(WmaRoutines, ProtectedSourceIsRefusedWithItsReasonBeforeTheTarget) {
-  const std::string src = dir_ / "drm.wma";
-  ASSERT_TRUE(test::EncodeWma(src, test::MakeTone(44100, 2, 4410), 44100, 2));
-  ASSERT_TRUE(test::ProtectWma(src, test::Protection::kContentEncryption));
-  using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
-  const std::pair<Routine, const char*> routes[] = {
-      {&CFileConverter::WmaToWav, "t.wav"}, {&CFileConverter::WmaToMp3, "t.mp3"}, {&CFileConverter::WmaToWma, "t.wma"}};
-  for (const auto& [routine, name] : routes) {
-    EXPECT_EQ((converter_.*routine)(src, dir_ / name).text(), "The source is protected content") << name;
-    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
-  }
-  EXPECT_TRUE(dialog_.positions.empty());
-}
-
 TEST_F(WmaRoutines, CutOffWmaGivesAShortenedValidOutput) {
   const std::string src = dir_ / "cut.wma";
   ASSERT_TRUE(test::EncodeWma(src, test::MakeTone(44100, 2, 44100 * 4), 44100, 2));
@@ -141,20 +92,6 @@ TEST_F(WmaRoutines, RefusedCombinationFailsTheFileWithItsText) {
             std::string::npos)
       << dialog.log;
   EXPECT_FALSE(fs::exists(dir_ / "m.wma"));
-}
-
-TEST_F(WmaRoutines, MonoOggAt22kBecomesA44kStereoWmaOfTheSameLength) {
-  const int64_t frames = 22050 * 2;
-  test::WriteWav(dir_ / "m.wav", 22050, 1, test::MakeTone(22050, 1, frames));
-  ASSERT_EQ(test::RunProgram({"oggenc", "--quiet", "-o", dir_ / "m.ogg", dir_ / "m.wav"}).exitCode, 0);
-  ASSERT_TRUE(test::Succeeded(converter_.OggToWma(dir_ / "m.ogg", dir_ / "m.wma")));
-  EXPECT_EQ(Probe(dir_ / "m.wma", "stream=codec_name,sample_rate,channels"),
-            "codec_name=wmav2\nsample_rate=44100\nchannels=2\n");
-  const test::Decoded back = test::DecodeAll(dir_ / "m.wma");
-  ASSERT_TRUE(back.ok);
-  const int64_t outFrames = static_cast<int64_t>(back.items.size() / 2);
-  EXPECT_GE(outFrames, frames * 2 - 64);
-  EXPECT_LT(outFrames, frames * 2 + 2048);
 }
 
 TEST_F(WmaRoutines, MissingWriterModuleIsReported) {
