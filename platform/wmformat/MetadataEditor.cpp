@@ -1,7 +1,6 @@
 #include "wmformat/MetadataEditor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "common/Text.h"
 #include "wmformat/LegacyText.h"
 
 // Attribute names and where each kind of file keeps them:
@@ -164,8 +164,7 @@ class AsfBackend final : public TagBackend {
     std::vector<TagLib::String> doomed;
     for (const auto& [key, values] : tag.attributeListMap()) {
       const std::string name = Utf8(key);
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string lower = AsciiLower(name);
       const bool alias = std::any_of(std::begin(kAliases), std::end(kAliases),
                                      [&](const auto& a) { return a.first == field && lower == a.second; });
       const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),
@@ -483,8 +482,7 @@ class VorbisBackend final : public TagBackend {
 
 std::unique_ptr<TagBackend> MakeBackend(const std::string& path) {
   const std::size_t dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = dot == std::string::npos ? "" : AsciiLower(path.substr(dot + 1));
   if (ext == "wma" || ext == "asf" || ext == "wmv") return std::make_unique<AsfBackend>(path);
   if (ext == "mp3" || ext == "mp2") return std::make_unique<MpegBackend>(path);
   if (ext == "ogg" || ext == "oga") return std::make_unique<VorbisBackend>(path);
@@ -530,11 +528,11 @@ bool WmAttribute::Number(uint64_t& out) const {
       return true;
     }
     case kAttrString: {
-      const std::string text = Text();
-      const char* p = text.c_str();
-      while (*p == ' ') ++p;
-      const auto [end, ec] = std::from_chars(p, text.c_str() + text.size(), out);
-      return ec == std::errc() && end != p;
+      // A count: a negative number is none.
+      const std::optional<long long> number = LeadingInteger(Text());
+      if (!number || *number < 0) return false;
+      out = static_cast<uint64_t>(*number);
+      return true;
     }
     default: return false;
   }

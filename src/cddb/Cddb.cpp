@@ -9,7 +9,7 @@
 #include "cddb/LocalStore.h"
 #include "cddb/ProxyPassword.h"
 #include "cddb/XmcdEntry.h"
-#include "common/Utf8.h"
+#include "common/Text.h"
 #include "tags/Genres.h"
 
 namespace quaverly::cddb {

@@ -14,12 +14,6 @@ std::string_view Utf8Suffix(std::string_view text, std::size_t maxBytes);
 
 bool IsValidUtf8(std::string_view text);
 
-std::string AsciiLower(std::string_view text);
-// `text` without leading and trailing blanks, tabs and line breaks.
-std::string_view TrimBlanks(std::string_view text);
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix);
-
 // Copies `text` into a fixed byte field of `size` bytes, NUL-terminated and
 // cut on a character boundary.
 void CopyToField(char* field, std::size_t size, std::string_view text);

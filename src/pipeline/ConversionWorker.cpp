@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/ConversionDialog.h"
+#include "common/Text.h"
 #include "pipeline/FileConverter.h"
 #include "pipeline/WmaReader.h"
 
@@ -19,12 +20,6 @@ bool Exists(const std::string& p) {
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec);
-}
-
-std::string Format(const char* fmt, int a, int b) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, fmt, a, b);
-  return buf;
 }
 
 }  // namespace
