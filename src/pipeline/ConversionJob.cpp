@@ -3,16 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/FileSystem.h"
 #include "common/Utf8.h"
 
 namespace quaverly {
 namespace fs = std::filesystem;
 namespace {
-
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -22,7 +18,7 @@ ConversionJob BuildConversionJob(const JobInput& input) {
   ConversionJob job;
   for (const std::string& source : input.sources) {
     const fs::path src(source);
-    if (!Exists(src)) continue;
+    if (!PathExists(source, IfUnreadable::Missing)) continue;
     fs::path folder = input.sameFolder ? src.parent_path() : fs::path(input.outputFolder);
     std::string createBelow;
     if (!input.sameFolder && !input.keepSubFoldersBelow.empty()) {
@@ -89,7 +85,7 @@ std::string MakeUniqueTargetName(const std::string& path) {
     char digits[24];
     std::snprintf(digits, sizeof digits, "%03ld", n);
     std::string candidate = base + digits + extension;
-    if (!Exists(candidate)) return candidate;
+    if (!PathExists(candidate, IfUnreadable::Missing)) return candidate;
   }
 }
 

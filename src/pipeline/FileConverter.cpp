@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/FileSystem.h"
 #include "common/PendingFile.h"
 #include "common/Utf8.h"
 #include "pipeline/Bitrates.h"
@@ -94,8 +95,7 @@ void CFileConverter::ReportFileProgress(int percent) {
 Result CFileConverter::ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved) {
   std::error_code ec;
   if (fs::equivalent(source, target, ec)) return Result::Error("The target is the source file itself");
-  const bool targetExists = fs::symlink_status(target, ec).type() != fs::file_type::not_found;
-  if (targetExists && !overwriteApproved) return Result::Error("The target file already exists");
+  if (PathExists(target, IfUnreadable::Present) && !overwriteApproved) return Result::Error("The target file already exists");
 
   using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
   Routine routine = nullptr;

@@ -38,8 +38,4 @@ struct TransferResult {
 TransferResult TransferFiles(const std::vector<std::string>& sources, const std::string& folder, TransferMode mode,
                              const ConflictPrompt& ask);
 
-// Renames `from` to `to` unless `to` exists, atomically. 0 or an errno
-// value (EEXIST when the name is taken).
-int RenameNoReplace(const std::string& from, const std::string& to);
-
 }  // namespace quaverly::ui

@@ -141,17 +141,6 @@ TEST(FileOperations, AFolderCannotGoInsideItself) {
   }
 }
 
-TEST(FileOperations, RenameNoReplaceLeavesATakenNameAlone) {
-  test::TempDir root;
-  WriteTextFile(root.path() / "temp", "mine");
-  WriteTextFile(root.path() / "taken", "theirs");
-  EXPECT_EQ(RenameNoReplace(root / "temp", root / "taken"), EEXIST);
-  EXPECT_EQ(ReadTextFile(root.path() / "taken"), "theirs");
-  EXPECT_EQ(ReadTextFile(root.path() / "temp"), "mine");
-  EXPECT_EQ(RenameNoReplace(root / "temp", root / "free"), 0);
-  EXPECT_EQ(ReadTextFile(root.path() / "free"), "mine");
-}
-
 TEST(FileOperations, MovesAcrossFileSystemsCopyThenDelete) {
   // /dev/shm is a tmpfs of its own on most machines.
   struct stat tmp, shm;
