@@ -6,9 +6,6 @@
 
 namespace quaverly {
 
-// The text in the output-folder list that means "next to each source".
-inline constexpr const char* kSourceFolderSentinel = "源目录";
-
 struct ConversionPair {
   std::string source;
   std::string target;

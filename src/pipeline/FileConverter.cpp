@@ -16,17 +16,6 @@
 namespace quaverly {
 namespace fs = std::filesystem;
 
-std::string FormatText(int formatIndex) {
-  switch (formatIndex) {
-    case kFormatWav: return "wav";
-    case kFormatWma: return "wma";
-    case kFormatMp3: return "mp3";
-    case kFormatOgg: return "ogg";
-    case 99: return "UNKNOWN";
-    default: return "";
-  }
-}
-
 CFileConverter::CFileConverter(fs::path programDir_, const EncoderSettings& settings_)
     : programDir(std::move(programDir_)), settings(settings_) {
   lameConfig.dwConfig = BE_CONFIG_LAME;

@@ -24,9 +24,9 @@
 #include <unordered_map>
 
 #include "app/ConverterApp.h"
+#include "app/EncoderSettings.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
-#include "pipeline/FileConverter.h"
 #include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
 #include "ui/ControlIds.h"
