@@ -10,7 +10,7 @@
 #include "pipeline/Bitrates.h"
 #include "common/ConversionDialog.h"
 #include "pipeline/LameModule.h"
-#include "pipeline/VorbisModule.h"
+#include "tags/VorbisModule.h"
 #include "pipeline/WmaModules.h"
 
 namespace quaverly {

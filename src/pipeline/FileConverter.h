@@ -80,7 +80,7 @@ class CFileConverter {
   std::filesystem::path programDir;
   const EncoderSettings& settings;
   std::unique_ptr<LameModule> lame;
-  std::unique_ptr<VorbisModule> vorbis;
+  std::shared_ptr<const VorbisModule> vorbis;
   std::unique_ptr<WmaModules> wma;
 };
 
