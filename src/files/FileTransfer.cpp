@@ -1,4 +1,4 @@
-#include "ui/FileOperations.h"
+#include "files/FileTransfer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "common/FileSystem.h"
-#include "pipeline/ConversionJob.h"
+#include "files/UniqueName.h"
 
-namespace quaverly::ui {
+namespace quaverly::files {
 namespace {
 
 class UniqueFd {
@@ -325,4 +325,4 @@ TransferResult TransferFiles(const std::vector<std::string>& sources, const std:
   return std::move(transfer.result);
 }
 
-}  // namespace quaverly::ui
+}  // namespace quaverly::files
