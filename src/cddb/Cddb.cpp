@@ -10,6 +10,7 @@
 #include "cddb/ProxyPassword.h"
 #include "cddb/XmcdEntry.h"
 #include "common/Text.h"
+#include "common/Utf8.h"
 #include "tags/Genres.h"
 
 namespace quaverly::cddb {

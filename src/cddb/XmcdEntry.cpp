@@ -173,19 +173,4 @@ std::string EntryTextAsUtf8(std::string_view bytes) {
   return IsValidUtf8(bytes) ? std::string(bytes) : wm::DecodeLegacyText(bytes);
 }
 
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace quaverly::cddb

@@ -48,6 +48,21 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
 void CopyToField(char* field, std::size_t size, std::string_view text) {
   if (size == 0) return;
   const std::string_view cut = Utf8Prefix(text, size - 1);
