@@ -73,10 +73,10 @@ std::optional<WmAttribute> TrackAttribute(uint64_t number) {
   return WmAttribute::String(std::to_string(number));
 }
 
-uint64_t LeadingNumber(const std::string& text) {
-  WmAttribute a = WmAttribute::String(text);
+// A count at the start of a tag text (track, year): 0 when there is none.
+uint64_t CountOf(const std::string& text) {
   uint64_t n = 0;
-  return a.Number(n) ? n : 0;
+  return WmAttribute::String(text).Number(n) ? n : 0;
 }
 
 }  // namespace
@@ -358,7 +358,7 @@ class MpegBackend final : public TagBackend {
       case Field::kAlbum: return TextAttribute(Utf8(tag.album()));
       case Field::kYear: return TextAttribute(frameText("TDRC"));
       case Field::kGenre: return TextAttribute(Utf8(tag.genre()));
-      case Field::kTrack: return TrackAttribute(LeadingNumber(frameText("TRCK")));
+      case Field::kTrack: return TrackAttribute(CountOf(frameText("TRCK")));
       default: return std::nullopt;
     }
   }
@@ -406,7 +406,7 @@ class MpegBackend final : public TagBackend {
       case Field::kAuthor: tag.setArtist(s); break;
       case Field::kDescription: tag.setComment(s); break;
       case Field::kAlbum: tag.setAlbum(s); break;
-      case Field::kYear: tag.setYear(static_cast<unsigned>(LeadingNumber(text))); break;
+      case Field::kYear: tag.setYear(static_cast<unsigned>(CountOf(text))); break;
       case Field::kGenre: tag.setGenre(s); break;
       case Field::kTrack: tag.setTrack(track <= 255 ? static_cast<unsigned>(track) : 0); break;
       default: break;
@@ -428,7 +428,7 @@ class VorbisBackend final : public TagBackend {
     TagLib::Ogg::XiphComment& tag = *file_.tag();
     switch (field) {
       case Field::kDescription: return TextAttribute(Utf8(tag.comment()));
-      case Field::kTrack: return TrackAttribute(LeadingNumber(First(tag, "TRACKNUMBER")));
+      case Field::kTrack: return TrackAttribute(CountOf(First(tag, "TRACKNUMBER")));
       case Field::kDuration:
       case Field::kBitrate: return FromProperties(field, file_.audioProperties());
       case Field::kOther: return std::nullopt;
