@@ -10,15 +10,10 @@
 #include "cli/CdExtractCommand.h"
 #include "cli/CdInfoCommand.h"
 #include "cli/CdSession.h"
+#include "common/Text.h"
 
 namespace quaverly::cli {
 namespace {
-
-std::string Format(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 int ListDrives(CliContext& context) {
   context.out << "drive  name                          transport     state\n";

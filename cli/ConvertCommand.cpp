@@ -9,7 +9,6 @@
 #include "cli/TerminalDialog.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionWorker.h"
-#include "pipeline/FileConverter.h"
 
 namespace quaverly::cli {
 namespace fs = std::filesystem;
@@ -30,12 +29,6 @@ struct ConvertOptions {
 std::optional<int> BitrateIndexOf(const std::string& kbps) {
   for (std::size_t i = 0; i < kBitrateList.size(); ++i)
     if (std::to_string(kBitrateList[i]) == kbps) return static_cast<int>(i);
-  return std::nullopt;
-}
-
-std::optional<int> FormatIndexOf(const std::string& name) {
-  for (int f = kFormatWav; f <= kFormatOgg; ++f)
-    if (FormatText(f) == name) return f;
   return std::nullopt;
 }
 
@@ -80,7 +73,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ConvertOp
       return "unknown option " + arg;
     }
     if (arg == "--to") {
-      if (!(o.format = FormatIndexOf(value))) return "--to takes wav, wma, mp3 or ogg, not '" + value + "'";
+      if (!(o.format = OutputFormatOfText(value))) return "--to takes wav, wma, mp3 or ogg, not '" + value + "'";
     } else if (arg == "--out") {
       if (value.empty()) return "--out needs a folder";
       o.outDir = value;

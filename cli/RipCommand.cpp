@@ -64,12 +64,6 @@ std::optional<std::set<int>> TrackList(std::string_view text) {
   return tracks;
 }
 
-std::optional<int> FormatIndexOf(const std::string& name) {
-  for (int f = kFormatWav; f <= kFormatOgg; ++f)
-    if (rip::ExtensionOfOutputFormat(f) == name) return f;
-  return std::nullopt;
-}
-
 // Parses `args`; on bad usage returns the message.
 std::optional<std::string> Parse(const std::vector<std::string>& args, RipOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -99,7 +93,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
     if (arg == "--drive") {
       if (!(o.drive = Number(value)) || *o.drive < 0) return "--drive needs a drive number, not '" + value + "'";
     } else if (arg == "--to") {
-      if (!(o.format = FormatIndexOf(value))) return "--to takes wav, mp3, ogg or wma, not '" + value + "'";
+      if (!(o.format = OutputFormatOfText(value))) return "--to takes wav, mp3, ogg or wma, not '" + value + "'";
     } else if (arg == "--out") {
       if (value.empty()) return "--out needs a folder";
       o.outDir = value;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 
+#include "common/Text.h"
+
 namespace quaverly::mediagraph {
 namespace {
 
@@ -41,11 +43,6 @@ std::string Utf16ToUtf8(std::string_view bytes) {
     }
   }
   return out;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string Unescape(std::string_view v) {
@@ -104,12 +101,12 @@ class XmlScanner {
     }
     size_t i = 0;
     while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '/') ++i;
-    e.name = Lower(std::string(tag.substr(0, i)));
+    e.name = AsciiLower(std::string(tag.substr(0, i)));
     while (i < tag.size()) {
       while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) ++i;
       const size_t nameStart = i;
       while (i < tag.size() && tag[i] != '=' && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
-      const std::string name = Lower(std::string(tag.substr(nameStart, i - nameStart)));
+      const std::string name = AsciiLower(std::string(tag.substr(nameStart, i - nameStart)));
       while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
       if (i >= tag.size() || tag[i] != '=') continue;
       ++i;
@@ -185,7 +182,7 @@ std::optional<Profile> ParseProfile(std::string_view utf16Bytes) {
         stream = nullptr;
         continue;
       }
-      const std::string major = Lower(Text(a, "majortype"));
+      const std::string major = AsciiLower(Text(a, "majortype"));
       if (major != kAudioMajor && major != kVideoMajor) return std::nullopt;
       profile.streams.emplace_back();
       stream = &profile.streams.back();

@@ -10,6 +10,8 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 
+#include "common/Utf8.h"
+
 namespace quaverly::wm {
 namespace {
 
@@ -66,19 +68,6 @@ std::optional<std::string> Convert(std::string_view in, const std::string& to, c
     out.resize(out.size() * 2);
   }
   out.resize(written);
-  return out;
-}
-
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
   return out;
 }
 

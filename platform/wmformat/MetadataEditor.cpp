@@ -1,7 +1,6 @@
 #include "wmformat/MetadataEditor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "common/Text.h"
 #include "wmformat/LegacyText.h"
 
 // Attribute names and where each kind of file keeps them:
@@ -73,10 +73,10 @@ std::optional<WmAttribute> TrackAttribute(uint64_t number) {
   return WmAttribute::String(std::to_string(number));
 }
 
-uint64_t LeadingNumber(const std::string& text) {
-  WmAttribute a = WmAttribute::String(text);
+// A count at the start of a tag text (track, year): 0 when there is none.
+uint64_t CountOf(const std::string& text) {
   uint64_t n = 0;
-  return a.Number(n) ? n : 0;
+  return WmAttribute::String(text).Number(n) ? n : 0;
 }
 
 }  // namespace
@@ -166,8 +166,7 @@ class AsfBackend final : public TagBackend {
     std::vector<TagLib::String> doomed;
     for (const auto& [key, values] : tag.attributeListMap()) {
       const std::string name = Utf8(key);
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string lower = AsciiLower(name);
       const bool alias = std::any_of(std::begin(kAliases), std::end(kAliases),
                                      [&](const auto& a) { return a.first == field && lower == a.second; });
       const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),
@@ -362,7 +361,7 @@ class MpegBackend final : public TagBackend {
       case Field::kAlbum: return TextAttribute(Utf8(tag.album()));
       case Field::kYear: return TextAttribute(frameText("TDRC"));
       case Field::kGenre: return TextAttribute(Utf8(tag.genre()));
-      case Field::kTrack: return TrackAttribute(LeadingNumber(frameText("TRCK")));
+      case Field::kTrack: return TrackAttribute(CountOf(frameText("TRCK")));
       default: return std::nullopt;
     }
   }
@@ -410,7 +409,7 @@ class MpegBackend final : public TagBackend {
       case Field::kAuthor: tag.setArtist(s); break;
       case Field::kDescription: tag.setComment(s); break;
       case Field::kAlbum: tag.setAlbum(s); break;
-      case Field::kYear: tag.setYear(static_cast<unsigned>(LeadingNumber(text))); break;
+      case Field::kYear: tag.setYear(static_cast<unsigned>(CountOf(text))); break;
       case Field::kGenre: tag.setGenre(s); break;
       case Field::kTrack: tag.setTrack(track <= 255 ? static_cast<unsigned>(track) : 0); break;
       default: break;
@@ -433,7 +432,7 @@ class VorbisBackend final : public TagBackend {
     TagLib::Ogg::XiphComment& tag = *file_.tag();
     switch (field) {
       case Field::kDescription: return TextAttribute(Utf8(tag.comment()));
-      case Field::kTrack: return TrackAttribute(LeadingNumber(First(tag, "TRACKNUMBER")));
+      case Field::kTrack: return TrackAttribute(CountOf(First(tag, "TRACKNUMBER")));
       case Field::kDuration:
       case Field::kBitrate: return FromProperties(field, file_.audioProperties());
       case Field::kOther: return std::nullopt;
@@ -487,8 +486,7 @@ class VorbisBackend final : public TagBackend {
 
 std::unique_ptr<TagBackend> MakeBackend(const std::string& path) {
   const std::size_t dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = dot == std::string::npos ? "" : AsciiLower(path.substr(dot + 1));
   if (ext == "wma" || ext == "asf" || ext == "wmv") return std::make_unique<AsfBackend>(path);
   if (ext == "mp3" || ext == "mp2") return std::make_unique<MpegBackend>(path);
   if (ext == "ogg" || ext == "oga") return std::make_unique<VorbisBackend>(path);
@@ -534,11 +532,11 @@ bool WmAttribute::Number(uint64_t& out) const {
       return true;
     }
     case kAttrString: {
-      const std::string text = Text();
-      const char* p = text.c_str();
-      while (*p == ' ') ++p;
-      const auto [end, ec] = std::from_chars(p, text.c_str() + text.size(), out);
-      return ec == std::errc() && end != p;
+      // A count: a negative number is none.
+      const std::optional<long long> number = LeadingInteger(Text());
+      if (!number || *number < 0) return false;
+      out = static_cast<uint64_t>(*number);
+      return true;
     }
     default: return false;
   }

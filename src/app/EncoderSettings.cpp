@@ -3,6 +3,23 @@
 #include "common/PrivateProfile.h"
 
 namespace quaverly {
+
+std::string FormatText(int formatIndex) {
+  switch (formatIndex) {
+    case kFormatWav: return "wav";
+    case kFormatWma: return "wma";
+    case kFormatMp3: return "mp3";
+    case kFormatOgg: return "ogg";
+    case 99: return "UNKNOWN";
+    default: return "";
+  }
+}
+
+std::optional<int> OutputFormatOfText(std::string_view text) {
+  for (int f = kFormatWav; f <= kFormatOgg; ++f)
+    if (FormatText(f) == text) return f;
+  return std::nullopt;
+}
 namespace {
 
 // One row per key, in the order SaveEncoderSettings writes them.

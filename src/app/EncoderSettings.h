@@ -1,11 +1,25 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quaverly {
 
 // Output format index: also the position in the main window's format list.
 enum OutputFormat : int32_t { kFormatWav = 0, kFormatWma = 1, kFormatMp3 = 2, kFormatOgg = 3 };
+
+// The text of an output format, which is also its target extension: "wav",
+// "wma", "mp3", "ogg"; 99 (the input kind "other") gives "UNKNOWN";
+// anything else "".
+std::string FormatText(int formatIndex);
+// The output format whose text is `text` (exactly, lower case); none for any
+// other text.
+std::optional<int> OutputFormatOfText(std::string_view text);
+
+// The output-folder entry that means "next to each source".
+inline constexpr const char* kSourceFolderSentinel = "源目录";
 
 // The encoder options shared by the dialogs and the conversion pipeline,
 // persisted in Config.ini. Bit-rate fields are indices into the bit-rate list.

@@ -9,6 +9,7 @@
 #include "cddb/LocalStore.h"
 #include "cddb/ProxyPassword.h"
 #include "cddb/XmcdEntry.h"
+#include "common/Text.h"
 #include "common/Utf8.h"
 #include "tags/Genres.h"
 

@@ -9,7 +9,7 @@
 #include "cd/CDInfo.h"
 #include "cddb/XmcdEntry.h"
 #include "common/FileWrite.h"
-#include "common/Utf8.h"
+#include "common/Text.h"
 #include "tags/Genres.h"
 
 namespace quaverly::cddb {

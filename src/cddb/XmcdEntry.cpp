@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cd/CDInfo.h"
+#include "common/Text.h"
 #include "common/Utf8.h"
 #include "tags/Genres.h"
 #include "wmformat/LegacyText.h"
@@ -39,13 +40,6 @@ int IndexedKey(std::string_view line, std::string_view key, std::string_view& va
   }
   if (digits < 1 || digits > 2 || i >= line.size() || line[i] != '=') return -1;
   value = line.substr(i + 1);
-  return n;
-}
-
-int LeadingInt(std::string_view s) {
-  s = TrimBlanks(s);
-  int n = 0;
-  for (std::size_t i = 0; i < s.size() && i < 9 && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + (s[i] - '0');
   return n;
 }
 
@@ -127,7 +121,7 @@ void ParseEntry(std::string_view text, cd::CDInfo& disc, GenreTable& genres, con
     } else if ((n = IndexedKey(line, "EXTT", value)) >= 0) {
       extendedTitles[static_cast<std::size_t>(n)] += value;
     } else if (StartsWith(line, "# Revision:")) {
-      disc.revision = LeadingInt(line.substr(11));
+      disc.revision = std::max(0, LeadingIntOrZero(line.substr(11)));
     } else if (StartsWith(line, "# Submitted via:")) {
       disc.submittedVia = TrimBlanks(line.substr(16));
     } else if (StartsWith(line, "DYEAR") && line.find('=') != std::string_view::npos) {
@@ -147,7 +141,7 @@ void ParseEntry(std::string_view text, cd::CDInfo& disc, GenreTable& genres, con
   const std::size_t id3 = extended.find("ID3G:");
   const std::size_t year = extended.find("YEAR:");
   if (id3 != std::string::npos && !sawGenre) {
-    const int number = LeadingInt(std::string_view(extended).substr(id3 + 5, 4));
+    const int number = LeadingIntOrZero(std::string_view(extended).substr(id3 + 5, 4));
     disc.genre = genres.NameOfId3Number(number);
     QV_DEBUG(log, "ID3G found: %d %s", number, disc.genre.c_str());
   }
@@ -177,21 +171,6 @@ void ParseEntry(std::string_view text, cd::CDInfo& disc, GenreTable& genres, con
 
 std::string EntryTextAsUtf8(std::string_view bytes) {
   return IsValidUtf8(bytes) ? std::string(bytes) : wm::DecodeLegacyText(bytes);
-}
-
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace quaverly::cddb

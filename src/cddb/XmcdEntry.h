@@ -39,7 +39,5 @@ void ParseEntry(std::string_view text, cd::CDInfo& disc, GenreTable& genres, con
 // A text from a store file or a server as UTF-8: valid UTF-8 stays, any
 // other bytes are read with the legacy code page.
 std::string EntryTextAsUtf8(std::string_view bytes);
-// Latin-1 (the text of protocol level 5) to UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes);
 
 }  // namespace quaverly::cddb

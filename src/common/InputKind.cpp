@@ -1,6 +1,6 @@
 #include "common/InputKind.h"
 
-#include "common/Utf8.h"
+#include "common/Text.h"
 
 namespace quaverly {
 

@@ -1,5 +1,7 @@
 #include "common/PendingFile.h"
 
+#include "common/FileSystem.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,15 +23,6 @@ std::string RandomTag() {
 }
 
 std::string ErrnoText(int error) { return std::strerror(error); }
-
-// rename() that never replaces: renameat2 where the file system has it,
-// otherwise a hard link (which fails on an existing name) and an unlink.
-int RenameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from, to) != 0) return -1;
-  return ::unlink(from) == 0 || errno == ENOENT ? 0 : -1;
-}
 
 }  // namespace
 
@@ -77,10 +70,12 @@ bool PendingFile::Discard() {
 
 Result PendingFile::Commit(bool replace) {
   if (temporary_.empty()) return Result::Error("Nothing to rename to " + target_.string());
-  const int rc = replace ? std::rename(temporary_.c_str(), target_.c_str())
-                         : RenameNoReplace(temporary_.c_str(), target_.c_str());
-  if (rc != 0) {
-    const int error = errno;
+  int error = 0;
+  if (!replace)
+    error = RenameNoReplace(temporary_, target_.string());
+  else if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
     Discard();
     return Result::Error("Cannot rename the finished file to " + target_.string() + ": " + ErrnoText(error));
   }

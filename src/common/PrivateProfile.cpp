@@ -5,26 +5,18 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "common/Utf8.h"
+#include "common/Text.h"
 
 namespace quaverly {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  const auto notSpace = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && !notSpace(s[b])) ++b;
-  while (e > b && !notSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // "[name]" -> name; nullopt for any other line.
 std::optional<std::string_view> SectionHeader(std::string_view line) {
-  const std::string_view t = Trim(line);
+  const std::string_view t = TrimBlanks(line);
   if (t.size() < 2 || t.front() != '[') return std::nullopt;
   const std::size_t close = t.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(t.substr(1, close - 1));
+  return TrimBlanks(t.substr(1, close - 1));
 }
 
 struct KeyValue {
@@ -34,13 +26,13 @@ struct KeyValue {
 };
 
 std::optional<KeyValue> SplitKeyValue(std::string_view line) {
-  const std::string_view t = Trim(line);
+  const std::string_view t = TrimBlanks(line);
   if (t.empty() || t.front() == ';') return std::nullopt;
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   std::size_t vs = eq + 1;
   while (vs < line.size() && (line[vs] == ' ' || line[vs] == '\t')) ++vs;
-  return KeyValue{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), vs};
+  return KeyValue{TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1)), vs};
 }
 
 std::string Unquote(std::string_view v) {
@@ -86,7 +78,7 @@ PrivateProfile PrivateProfile::Load(const std::filesystem::path& path) {
 }
 
 std::optional<std::size_t> PrivateProfile::FindSection(std::string_view section) const {
-  const std::string_view want = Trim(section);
+  const std::string_view want = TrimBlanks(section);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const auto name = SectionHeader(lines_[i].text);
     if (name && EqualsIgnoreAsciiCase(*name, want)) return i;
@@ -101,7 +93,7 @@ std::size_t PrivateProfile::SectionEnd(std::size_t header) const {
 }
 
 std::optional<std::size_t> PrivateProfile::FindKey(std::size_t header, std::string_view key) const {
-  const std::string_view want = Trim(key);
+  const std::string_view want = TrimBlanks(key);
   const std::size_t end = SectionEnd(header);
   for (std::size_t i = header + 1; i < end; ++i) {
     const auto kv = SplitKeyValue(lines_[i].text);
@@ -127,7 +119,7 @@ std::string PrivateProfile::GetString(std::string_view section, std::string_view
 int32_t PrivateProfile::GetInt(std::string_view section, std::string_view key, int32_t fallback) const {
   const auto v = Get(section, key);
   if (!v) return fallback;
-  std::string_view s = Trim(*v);
+  std::string_view s = TrimBlanks(*v);
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     negative = s.front() == '-';
@@ -153,8 +145,8 @@ void PrivateProfile::Set(std::string_view section, std::string_view key, std::st
   const auto header = FindSection(section);
   if (!header) {
     if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol;
-    lines_.push_back({"[" + std::string(Trim(section)) + "]", eol});
-    lines_.push_back({std::string(Trim(key)) + "=" + std::string(value), eol});
+    lines_.push_back({"[" + std::string(TrimBlanks(section)) + "]", eol});
+    lines_.push_back({std::string(TrimBlanks(key)) + "=" + std::string(value), eol});
     dirty_ = true;
     return;
   }
@@ -168,10 +160,10 @@ void PrivateProfile::Set(std::string_view section, std::string_view key, std::st
   }
   // New key after the section's last non-blank line.
   std::size_t insertAt = SectionEnd(*header);
-  while (insertAt > *header + 1 && Trim(lines_[insertAt - 1].text).empty()) --insertAt;
+  while (insertAt > *header + 1 && TrimBlanks(lines_[insertAt - 1].text).empty()) --insertAt;
   if (lines_[insertAt - 1].eol.empty()) lines_[insertAt - 1].eol = eol;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                Line{std::string(Trim(key)) + "=" + std::string(value), eol});
+                Line{std::string(TrimBlanks(key)) + "=" + std::string(value), eol});
   dirty_ = true;
 }
 

@@ -14,11 +14,9 @@ std::string_view Utf8Suffix(std::string_view text, std::size_t maxBytes);
 
 bool IsValidUtf8(std::string_view text);
 
-std::string AsciiLower(std::string_view text);
-// `text` without leading and trailing blanks, tabs and line breaks.
-std::string_view TrimBlanks(std::string_view text);
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix);
+// Latin-1 bytes (the text of CDDB protocol level 5, the last resort for
+// legacy tag text) as UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes);
 
 // Copies `text` into a fixed byte field of `size` bytes, NUL-terminated and
 // cut on a character boundary.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/LogSink.h"
+#include "common/Text.h"
 #include "engine/AsfConverter.h"
 #include "engine/AviConverter.h"
 #include "engine/Converter.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int32_t DISP_E_PARAMNOTFOUND = static_cast<int32_t>(0x80020004);
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool StartsWith(const std::string& word, const char* keyword) { return word.rfind(keyword, 0) == 0; }
 
@@ -52,18 +48,6 @@ std::pair<std::string, std::string> AbsolutePair(const std::pair<std::string, st
 void RemoveSourceIfAsked(const ConverterApp& app, const std::string& source) {
   std::error_code ec;
   if (app.removeSource) fs::remove(source, ec);
-}
-
-// A number like atoi: leading digits, 0 when there are none.
-int LeadingNumber(const std::string& text) {
-  long long value = 0;
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative || (!text.empty() && text[0] == '+')) i = 1;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < INT32_MAX; ++i)
-    value = value * 10 + (text[i] - '0');
-  value = std::min<long long>(value, INT32_MAX);
-  return static_cast<int>(negative ? -value : value);
 }
 
 // Runs the pairs; an engine failure gives 1, any other 2, and ends the run.
@@ -127,9 +111,9 @@ std::string RestAfter(const std::string& text, char separator, int count) {
 
 bool ParseAsfOptions(const std::vector<std::string>& options, AsfOptions& parsed) {
   for (const std::string& option : options) {
-    const std::string word = Lower(option);
+    const std::string word = AsciiLower(option);
     if (StartsWith(word, "profileid=")) {
-      parsed.profileId = LeadingNumber(FieldOf(word, '=', 1));
+      parsed.profileId = LeadingIntOrZero(FieldOf(word, '=', 1));
     } else if (StartsWith(word, "profilename=")) {
       parsed.profileName = FieldOf(word, '=', 1);
     } else if (word == "/a" || word == "-a") {
@@ -153,11 +137,11 @@ bool ParseAviOptions(const std::vector<std::string>& options, AviOptions& parsed
   auto compressor = [](const std::string& word, bool audio) {
     std::string name = RestAfter(word, ':', 0);
     if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0])))
-      name = CompressorDisplayName(audio, LeadingNumber(name));
+      name = CompressorDisplayName(audio, LeadingIntOrZero(name));
     return name;
   };
   for (const std::string& option : options) {
-    const std::string word = Lower(option);
+    const std::string word = AsciiLower(option);
     if (StartsWith(word, "/a:") || StartsWith(word, "-a:")) {
       parsed.audioCompressor = compressor(word, true);
     } else if (StartsWith(word, "/v:") || StartsWith(word, "-v:")) {
@@ -179,7 +163,7 @@ bool ParseAviOptions(const std::vector<std::string>& options, AviOptions& parsed
 
 bool ParseMp3WavOptions(const std::vector<std::string>& options, std::ostream& out) {
   for (const std::string& option : options) {
-    const std::string word = Lower(option);
+    const std::string word = AsciiLower(option);
     if (StartsWith(word, "/c:") || StartsWith(word, "-c:")) continue;
     out << "无效参数：" << word << "\n";
     return false;
@@ -301,7 +285,7 @@ bool Convert(ConverterApp& app, const std::string& source, const std::string& ta
   else if (app.format == "AVI") result = RunAvi(app);
   else if (app.format == "MP3") result = RunMp3Wav(app, true);
   else if (app.format == "WAV") result = RunMp3Wav(app, false);
-  else app.failure = "The media engine cannot write ." + Lower(app.format) + " files";
+  else app.failure = "The media engine cannot write ." + AsciiLower(app.format) + " files";
   return result == 0;
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 
 #include "common/ConversionDialog.h"
 #include "common/LogSink.h"
+#include "common/Text.h"
 #include "engine/TVException.h"
 
 namespace quaverly::engine {
@@ -20,16 +20,6 @@ namespace {
 
 uint32_t TicksSince(uint32_t from, uint32_t now) {
   return now >= from ? now - from : now - from - 1;  // wrapped counter
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
 }
 
 }  // namespace

@@ -3,18 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/FileSystem.h"
 #include "common/Utf8.h"
 
 namespace quaverly {
 namespace fs = std::filesystem;
 namespace {
-
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -22,7 +16,7 @@ ConversionJob BuildConversionJob(const JobInput& input) {
   ConversionJob job;
   for (const std::string& source : input.sources) {
     const fs::path src(source);
-    if (!Exists(src)) continue;
+    if (!PathExists(source, IfUnreadable::Missing)) continue;
     fs::path folder = input.sameFolder ? src.parent_path() : fs::path(input.outputFolder);
     std::string createBelow;
     if (!input.sameFolder && !input.keepSubFoldersBelow.empty()) {
@@ -65,31 +59,6 @@ void RemoveEmptyFolders(const std::vector<std::string>& folders) {
     std::error_code ec;
     // remove() takes only an empty folder; a full one stays, which is right.
     fs::remove(*it, ec);
-  }
-}
-
-std::string MakeUniqueTargetName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < nameStart) dot = path.size();
-  std::string base = path.substr(0, dot);
-  const std::string extension = path.substr(dot);
-
-  long n = 0;
-  const std::size_t len = base.size();
-  if (len - nameStart >= 4 && base[len - 4] == '_' && IsDigit(base[len - 3]) && IsDigit(base[len - 2]) &&
-      IsDigit(base[len - 1])) {
-    n = (base[len - 3] - '0') * 100 + (base[len - 2] - '0') * 10 + (base[len - 1] - '0');
-    base.resize(len - 4);
-  }
-  base += '_';
-  for (;;) {
-    ++n;
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%03ld", n);
-    std::string candidate = base + digits + extension;
-    if (!Exists(candidate)) return candidate;
   }
 }
 

@@ -3,11 +3,9 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "files/UniqueName.h"
 
 namespace quaverly {
-
-// The text in the output-folder list that means "next to each source".
-inline constexpr const char* kSourceFolderSentinel = "源目录";
 
 struct ConversionPair {
   std::string source;
@@ -39,10 +37,6 @@ ResultOf<std::vector<std::string>> CreateTargetFolders(const ConversionPair& pai
 // Removes the folders CreateTargetFolders made, innermost first, as far as
 // they are empty.
 void RemoveEmptyFolders(const std::vector<std::string>& folders);
-
-// The first free name of the form base_NNN.ext: a base already ending in
-// "_" and three digits continues from that number.
-std::string MakeUniqueTargetName(const std::string& path);
 
 // Paths longer than 54 bytes become "<first 25> ... <last 25>", cut on
 // character boundaries.

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "common/ConversionDialog.h"
+#include "common/FileSystem.h"
+#include "common/Text.h"
 #include "pipeline/FileConverter.h"
 #include "pipeline/WmaReader.h"
 
@@ -11,20 +13,9 @@ namespace quaverly {
 namespace fs = std::filesystem;
 namespace {
 
-bool Exists(const std::string& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec);
-}
-
-std::string Format(const char* fmt, int a, int b) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, fmt, a, b);
-  return buf;
 }
 
 }  // namespace
@@ -57,7 +48,7 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     std::string target = job[static_cast<std::size_t>(index)].target;
     bool overwrite = false;
 
-    if (Exists(target)) {
+    if (PathExists(target, IfUnreadable::Present)) {
       if (!remembered) {
         const ExistingFileAnswer answer = dialog.AskExistingFile(ExistingFileMessage(target));
         if (!answer.proceed) {

@@ -4,27 +4,17 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/FileSystem.h"
 #include "common/PendingFile.h"
 #include "common/Utf8.h"
 #include "pipeline/Bitrates.h"
 #include "common/ConversionDialog.h"
 #include "pipeline/LameModule.h"
-#include "pipeline/VorbisModule.h"
+#include "tags/VorbisModule.h"
 #include "pipeline/WmaModules.h"
 
 namespace quaverly {
 namespace fs = std::filesystem;
-
-std::string FormatText(int formatIndex) {
-  switch (formatIndex) {
-    case kFormatWav: return "wav";
-    case kFormatWma: return "wma";
-    case kFormatMp3: return "mp3";
-    case kFormatOgg: return "ogg";
-    case 99: return "UNKNOWN";
-    default: return "";
-  }
-}
 
 CFileConverter::CFileConverter(fs::path programDir_, const EncoderSettings& settings_)
     : programDir(std::move(programDir_)), settings(settings_) {
@@ -94,8 +84,7 @@ void CFileConverter::ReportFileProgress(int percent) {
 Result CFileConverter::ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved) {
   std::error_code ec;
   if (fs::equivalent(source, target, ec)) return Result::Error("The target is the source file itself");
-  const bool targetExists = fs::symlink_status(target, ec).type() != fs::file_type::not_found;
-  if (targetExists && !overwriteApproved) return Result::Error("The target file already exists");
+  if (PathExists(target, IfUnreadable::Present) && !overwriteApproved) return Result::Error("The target file already exists");
 
   using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
   Routine routine = nullptr;

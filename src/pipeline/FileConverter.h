@@ -23,9 +23,6 @@ struct WmaModules;
 // The reason of a file that Stop interrupted.
 inline constexpr const char* kConversionStopped = "Conversion stopped";
 
-// "wav", "wma", "mp3", "ogg"; 99 gives "UNKNOWN"; anything else "".
-std::string FormatText(int formatIndex);
-
 // Everything one conversion needs: the codec modules (loaded on first use,
 // unloaded with the converter), their configuration records and the dialog
 // for progress and texts. The routines for each (input kind, output format)
@@ -83,7 +80,7 @@ class CFileConverter {
   std::filesystem::path programDir;
   const EncoderSettings& settings;
   std::unique_ptr<LameModule> lame;
-  std::unique_ptr<VorbisModule> vorbis;
+  std::shared_ptr<const VorbisModule> vorbis;
   std::unique_ptr<WmaModules> wma;
 };
 

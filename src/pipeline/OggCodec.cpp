@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <new>
 
-#include "pipeline/VorbisModule.h"
+#include "pipeline/FileConverter.h"
+#include "tags/VorbisModule.h"
 
 namespace quaverly {
+
+Result LoadVorbisModule(CFileConverter& converter) {
+  if (converter.vorbis) return Result::Ok();
+  ResultOf<std::shared_ptr<const VorbisModule>> vorbis = VorbisModule::Open(converter.programDir);
+  if (!vorbis) return vorbis.status();
+  converter.vorbis = std::move(vorbis).value();
+  return Result::Ok();
+}
 
 VorbisTagRecord MakeOggTagRecord(const char* artist, const char* album, const char* title, const char* comment) {
   VorbisTagRecord tags{};

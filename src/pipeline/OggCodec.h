@@ -4,12 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "tags/OggDecoder.h"
 #include "vorbis_api.h"
 
 namespace quaverly {
 
+class CFileConverter;
 struct VorbisModule;
+
+// The converter's Vorbis module, taken from its program folder if it has
+// none yet; the error says why it cannot be used. A later routine tries again.
+Result LoadVorbisModule(CFileConverter& converter);
 
 // One encoding stream of the Vorbis module writing Ogg pages to an open
 // file. Closes the stream if Finish() was not reached.

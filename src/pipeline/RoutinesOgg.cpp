@@ -10,7 +10,7 @@
 #include "pipeline/OggCodec.h"
 #include "pipeline/SndFile.h"
 #include "pipeline/TagTransfer.h"
-#include "pipeline/VorbisModule.h"
+#include "tags/VorbisModule.h"
 #include "pipeline/WmaReader.h"
 #include "pipeline/WmaWriter.h"
 

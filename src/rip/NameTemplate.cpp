@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/Text.h"
 #include "common/Utf8.h"
 
 namespace quaverly::rip {

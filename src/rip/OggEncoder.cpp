@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kSubFolder = "Vorbis/Dll/Release";
 constexpr const char* kInvalidStreamText = "无效的输入流";
 
-std::unique_ptr<VorbisModule> LoadVorbis(const std::filesystem::path& programFolder) {
+std::shared_ptr<const VorbisModule> LoadVorbis(const std::filesystem::path& programFolder) {
   auto vorbis = VorbisModule::Load(programFolder);
   if (!vorbis) vorbis = VorbisModule::Load(programFolder / kSubFolder);
   return vorbis;

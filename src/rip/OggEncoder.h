@@ -29,7 +29,7 @@ class COggEncoder : public CEncoder {
   Result LoadLibrary();
   void FreeStream();
 
-  std::unique_ptr<VorbisModule> vorbis_;
+  std::shared_ptr<const VorbisModule> vorbis_;
   HVB_STREAM stream_ = 0;
   bool streamOpen_ = false;
   std::vector<uint8_t> output_;

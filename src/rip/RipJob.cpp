@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/Text.h"
 #include "libsnd/LibSndModule.h"
 #include "rip/AsyncEncoder.h"
 #include "rip/AudioFile.h"
@@ -37,13 +38,6 @@ constexpr int kCdChannels = 2;
 constexpr int32_t kId3v2Reservation = 2048;
 constexpr std::size_t kAsyncBuffers = 256;
 
-std::string Format(const char* format, const std::string& a, const std::string& b = {}) {
-  const int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, a.c_str(), b.c_str());
-  return text;
-}
-
 std::string NowText() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -66,7 +60,7 @@ std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
 ResultOf<fs::path> CreateUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix) {
   std::string pattern = (folder / (stem + ".XXXXXX" + suffix)).string();
   const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return Result::Error(Format(kTextCannotCreateFile, pattern) + ": " + std::strerror(errno));
+  if (fd < 0) return Result::Error(Format(kTextCannotCreateFile, pattern.c_str()) + ": " + std::strerror(errno));
   ::close(fd);
   return fs::path(pattern);
 }
@@ -196,7 +190,7 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
   TaskRun run(task);
   run.encoder = MakeEncoder();
   if (!run.encoder) {
-    const std::string text = Format(kTextNoEncoder, std::to_string(settings_.config.EncoderType));
+    const std::string text = Format(kTextNoEncoder, std::to_string(settings_.config.EncoderType).c_str());
     Message(text);
     LogLine(task.trackNumber, Kind::kAborted, text);
     failed_ = true;
@@ -222,7 +216,7 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
   // anything is extracted.
   if (fs::exists(task.targetPath, ec) || fs::is_symlink(task.targetPath, ec)) {
     if (settings_.config.OverwriteExisting != 1) {
-      LogLine(task.trackNumber, Kind::kInfo, Format(kTextTargetKept, task.targetPath.string()));
+      LogLine(task.trackNumber, Kind::kInfo, Format(kTextTargetKept, task.targetPath.c_str()));
       ripped_.push_back({task.targetPath, task.artist, task.title, -1});
       return kSkip;
     }
@@ -282,7 +276,7 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
       if (::renameat2(AT_FDCWD, run.wavPath.c_str(), AT_FDCWD, task.targetPath.c_str(), flags) == 0) {
         run.targetCreated = true;
       } else {
-        const std::string text = Format(kTextCannotCreateFile, task.targetPath.string()) + ": " + std::strerror(errno);
+        const std::string text = Format(kTextCannotCreateFile, task.targetPath.c_str()) + ": " + std::strerror(errno);
         Message(text);
         LogLine(task.trackNumber, Kind::kAborted, text);
         result = kError;
@@ -318,7 +312,7 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
   run.start = std::chrono::steady_clock::now();
   int32_t bufferBytes = 0;
   if (extractor_.Open(task.startSector, task.endSector, bufferBytes) != 0 || bufferBytes <= 0) {
-    LogLine(task.trackNumber, Kind::kAborted, Format(kTextExtractionFailed, std::to_string(task.startSector)));
+    LogLine(task.trackNumber, Kind::kAborted, Format(kTextExtractionFailed, std::to_string(task.startSector).c_str()));
     return kError;
   }
   const int64_t frames = (static_cast<int64_t>(task.endSector) - task.startSector + 1) * kFramesPerSector;
@@ -360,7 +354,7 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
   extractor_.Close();
   if (failed) {
     const int64_t sector = task.startSector + run.deliveredBytes / kSectorBytes;
-    LogLine(task.trackNumber, Kind::kAborted, Format(kTextExtractionFailed, std::to_string(sector)));
+    LogLine(task.trackNumber, Kind::kAborted, Format(kTextExtractionFailed, std::to_string(sector).c_str()));
     return kError;
   }
   if (state_.aborted()) {
@@ -373,12 +367,12 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
 void RipJob::FinishExtractionLog(TaskRun& run, StepResult result, const char* completedFormat,
                                  const char* abortedFormat) {
   if (run.stopped) {
-    LogLine(run.task.trackNumber, Kind::kAborted, Format(abortedFormat, NowText()));
+    LogLine(run.task.trackNumber, Kind::kAborted, Format(abortedFormat, NowText().c_str()));
     return;
   }
   if (result != kDone) return;  // the failure has its own line
   LogLine(run.task.trackNumber, Kind::kCompleted,
-          Format(completedFormat, ElapsedText(std::chrono::steady_clock::now() - run.start)));
+          Format(completedFormat, ElapsedText(std::chrono::steady_clock::now() - run.start).c_str()));
   char sums[96];
   std::snprintf(sums, sizeof sums, "CRC32 %08X, AccurateRip v1 %08X, v2 %08X", run.sums->crc32(),
                 run.sums->accurateRipV1(), run.sums->accurateRipV2());
@@ -402,7 +396,7 @@ RipJob::StepResult RipJob::RipToMP3(TaskRun& run) {
     failed_ = true;
     return kSkip;
   }
-  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingMpeg, NowText(), task.targetPath.string()));
+  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingMpeg, NowText().c_str(), task.targetPath.c_str()));
 
   StepResult result;
   {
@@ -472,7 +466,7 @@ RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
   run.wavPath = *path;
   task.intermediateWav = run.encode ? run.wavPath : fs::path();
   const fs::path shown = run.encode ? run.wavPath : task.targetPath;
-  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText(), shown.string()));
+  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText().c_str(), shown.c_str()));
   StepResult result = Extract(run, [&wav](uint8_t* bytes, std::size_t count) {
     return wav->WriteBytes(bytes, static_cast<int64_t>(count));
   });
@@ -644,7 +638,7 @@ RipJob::StepResult RipJob::MP3ToRiffWav(TaskRun& run) {
   const fs::path base = fs::path(task.targetPath).replace_extension();
   const fs::path wrapped = fs::path(base).replace_extension(".wav");
   if (fs::exists(wrapped) && !run.replace) {
-    LogLine(task.trackNumber, Kind::kInfo, Format(kTextTargetKept, wrapped.string()));
+    LogLine(task.trackNumber, Kind::kInfo, Format(kTextTargetKept, wrapped.c_str()));
     return kDone;
   }
   const CEncoder& encoder = *run.encoder;

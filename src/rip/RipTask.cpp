@@ -1,5 +1,6 @@
 #include "rip/RipTask.h"
 
+#include "app/EncoderSettings.h"
 #include "cd/CDInfo.h"
 #include "cd/RipSettings.h"
 
@@ -9,10 +10,9 @@ namespace {
 struct FormatEntry {
   int32_t format;
   int encoderType;
-  const char* extension;
 };
 constexpr FormatEntry kFormats[] = {
-    {0, kEncoderWav, "wav"}, {1, kEncoderWma, "wma"}, {2, kEncoderMp3, "mp3"}, {3, kEncoderOgg, "ogg"}};
+    {kFormatWav, kEncoderWav}, {kFormatWma, kEncoderWma}, {kFormatMp3, kEncoderMp3}, {kFormatOgg, kEncoderOgg}};
 
 const FormatEntry* FindFormat(int32_t outputFormat) {
   for (const FormatEntry& f : kFormats)
@@ -25,11 +25,6 @@ const FormatEntry* FindFormat(int32_t outputFormat) {
 ResultOf<int> EncoderTypeForOutputFormat(int32_t outputFormat) {
   if (const FormatEntry* f = FindFormat(outputFormat)) return f->encoderType;
   return Result::Error("Unknown output format " + std::to_string(outputFormat));
-}
-
-std::string ExtensionOfOutputFormat(int32_t outputFormat) {
-  const FormatEntry* f = FindFormat(outputFormat);
-  return f ? f->extension : "";
 }
 
 NameValues NameValuesOf(const RipTask& task) {
@@ -87,7 +82,8 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
       note("The name template \"" + config.FileFormatString + "\" reaches outside the output folder; track " +
            std::to_string(number) + " is kept inside " + folder);
     task.outputFolder = folder + name.folder;
-    task.targetPath = folder + name.folder + FitFileName(name.name, format->extension) + "." + format->extension;
+    const std::string extension = FormatText(format->format);
+    task.targetPath = folder + name.folder + FitFileName(name.name, extension) + "." + extension;
     task.targetKind = format->encoderType == kEncoderWav ? "wav" : "mp3";
     tasks.push_back(std::move(task));
   }

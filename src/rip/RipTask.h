@@ -47,8 +47,6 @@ inline constexpr int kEncoderOgg = 12;
 
 // The encoder number of an output format index; an error for any other index.
 ResultOf<int> EncoderTypeForOutputFormat(int32_t outputFormat);
-// The file extension of an output format index ("wav", "wma", "mp3", "ogg"); empty for any other.
-std::string ExtensionOfOutputFormat(int32_t outputFormat);
 
 // The template values of a task.
 NameValues NameValuesOf(const RipTask& task);

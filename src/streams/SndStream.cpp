@@ -1,6 +1,6 @@
 #include "streams/SndStream.h"
 
-#include "common/Utf8.h"
+#include "common/Text.h"
 #include "streams/SndStreamWav.h"
 #include "streams/SndStreamWinAmp.h"
 #include "streams/SndStreamWma.h"

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/FileWrite.h"
+#include "common/Text.h"
 #include "common/Utf8.h"
 #include "tags/Id3Genres.h"
 

@@ -8,10 +8,10 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "common/Text.h"
 #include "tags/Id3Genres.h"
 #include "wmformat/LegacyText.h"
 
@@ -31,24 +31,11 @@ std::string FrameText(const TagLib::ID3v2::Tag* tag, const char* id) {
   return frames.isEmpty() ? std::string() : Utf8(frames.front()->toString());
 }
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The ID3v1 number of a genre name, comparing without case and surrounding blanks.
 int GenreNumber(const std::string& name) {
-  const std::string wanted = Trim(name);
-  for (std::size_t i = 0; i < kId3GenreCount; ++i) {
-    const char* candidate = kId3Genres[i];
-    if (wanted.size() == std::strlen(candidate) &&
-        std::equal(wanted.begin(), wanted.end(), candidate,
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                               std::tolower(static_cast<unsigned char>(b)); })) {
-      return static_cast<int>(i);
-    }
-  }
+  const std::string_view wanted = TrimBlanks(name);
+  for (std::size_t i = 0; i < kId3GenreCount; ++i)
+    if (EqualsIgnoreAsciiCase(wanted, kId3Genres[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -60,16 +47,6 @@ void ReplaceText(TagLib::ID3v2::Tag& tag, const char* id, const std::string& tex
   auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(id), TagLib::String::UTF16);
   frame->setText(Utf8(text));
   tag.addFrame(frame.release());
-}
-
-int LeadingNumber(const std::string& text) {
-  int value = 0;
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 100000; ++i) {
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
 }
 
 }  // namespace
@@ -151,9 +128,9 @@ Result CID3Tag::LoadTag() {
   if (genre.empty() && v1 != nullptr) genre = Utf8(v1->genre());
   if (genre.empty()) genre = kUnknownGenreText;
 
-  int track = LeadingNumber(FrameText(v2, "TRCK"));
-  if (track == 0 && v1 != nullptr) track = static_cast<int>(v1->track());
-  trackNumber = static_cast<uint8_t>(track > 255 ? 0 : track);
+  int track = LeadingIntOrZero(FrameText(v2, "TRCK"));
+  if (track <= 0 && v1 != nullptr) track = static_cast<int>(v1->track());
+  trackNumber = static_cast<uint8_t>(track < 0 || track > 255 ? 0 : track);
 
   writeId3v1 = v1 != nullptr;
   writeId3v2 = v2 != nullptr;

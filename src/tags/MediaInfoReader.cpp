@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include "common/InputKind.h"
+#include "common/Text.h"
 #include "common/Utf8.h"
 #include "tags/OggComments.h"
 #include "tags/OggDecoder.h"

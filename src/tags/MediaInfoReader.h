@@ -40,7 +40,7 @@ class MediaInfoReader {
   std::filesystem::path programDir_;
   ILogSink* log_;
   mutable std::mutex loadMutex_;
-  mutable std::unique_ptr<VorbisModule> vorbis_;
+  mutable std::shared_ptr<const VorbisModule> vorbis_;
 };
 
 }  // namespace quaverly

@@ -8,8 +8,8 @@
 
 namespace quaverly {
 
-// Vorbis.so with its seven entry points. The converter loads one on first
-// use; the media information reader keeps one for its Ogg files.
+// Vorbis.so with its seven entry points, loaded once per process: the
+// converter, the rip encoder and the media information reader share it.
 struct VorbisModule {
   SharedModule module;
   VB_ENC_OPEN encOpen = nullptr;
@@ -21,12 +21,14 @@ struct VorbisModule {
   VB_DEC_CLOSE decClose = nullptr;
   VorbisVersion versionRecord{};
 
-  // Loads `programDir`/Vorbis.so and looks up the entry points; the error
-  // says why it cannot be used ("Unable to get Vorbis interfaces" when a
-  // name is missing).
-  static ResultOf<std::unique_ptr<VorbisModule>> Open(const std::filesystem::path& programDir);
+  // `programDir`/Vorbis.so with its entry points looked up: the one already
+  // loaded while anyone holds it, else loaded now (and unloaded when the
+  // last holder lets go). The error says why it cannot be used ("Unable to
+  // get Vorbis interfaces" when a name is missing); a failure is not kept,
+  // so a later call tries again.
+  static ResultOf<std::shared_ptr<const VorbisModule>> Open(const std::filesystem::path& programDir);
   // The same, null on failure.
-  static std::unique_ptr<VorbisModule> Load(const std::filesystem::path& programDir);
+  static std::shared_ptr<const VorbisModule> Load(const std::filesystem::path& programDir);
 };
 
 }  // namespace quaverly

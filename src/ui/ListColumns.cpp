@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/Text.h"
+
 namespace quaverly::ui {
 namespace {
 
@@ -49,17 +51,7 @@ QString SizeText(uint64_t n) {
 }
 
 long long NumberSortValue(const QString& text) {
-  // Leading integer as atoi reads it: "3/12" is 3, text without digits 0.
-  qsizetype i = 0;
-  while (i < text.size() && text[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    if (value > 100000000000000000LL) break;
-    value = value * 10 + (text[i].unicode() - u'0');
-  }
-  return negative ? -value : value;
+  return LeadingInteger(text.toStdString()).value_or(0);
 }
 
 double SizeSortValue(const QString& text) {

@@ -14,15 +14,20 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "files/FileTransfer.h"
 #include "ui/DesktopOpener.h"
 #include "ui/FileClipboard.h"
-#include "ui/FileOperations.h"
 #include "ui/ListColumns.h"
 #include "ui/MainDialog.h"
 #include "ui/TagCommands.h"
 
 namespace quaverly::ui {
 namespace {
+
+using files::Conflict;
+using files::ConflictChoice;
+using files::TransferMode;
+using files::TransferResult;
 
 QString Local(const std::string& path) { return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())); }
 
@@ -275,7 +280,7 @@ void CListCommands::Paste() {
   TransferResult result;
   {
     const OverrideCursor busy(Qt::WaitCursor);
-    result = TransferFiles(files.paths, folder, files.move ? TransferMode::Move : TransferMode::Copy,
+    result = files::TransferFiles(files.paths, folder, files.move ? TransferMode::Move : TransferMode::Copy,
                            [this](const Conflict& conflict) { return AskAboutConflict(&dialog_, conflict); });
   }
   // Cut files have moved: pasting them again could only fail.

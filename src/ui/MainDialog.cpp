@@ -25,10 +25,10 @@
 #include <unordered_map>
 
 #include "app/ConverterApp.h"
+#include "app/EncoderSettings.h"
 #include "cd/CdLayer.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
-#include "pipeline/FileConverter.h"
 #include "rip/CdTrackExtractor.h"
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
@@ -775,7 +775,7 @@ void CMainDialog::OnCdOptions() {
   const int drive = cdSide_->ShownDrive();
   context.driveName = cdSide_->DriveSection(drive);
   if (outDir_->currentText() != kSentinel) context.outputFolder = outDir_->currentText().toStdString();
-  context.extension = rip::ExtensionOfOutputFormat(format_->currentIndex());
+  context.extension = FormatText(format_->currentIndex());
   // The example names the shown disc's first audio track as a rip would.
   if (const cd::CDInfo* disc = cdSide_->Disc(); disc && cdMode_) {
     std::set<int> tracks;

@@ -23,6 +23,11 @@ TEST(Utf8, ValidatesSequences) {
   EXPECT_FALSE(IsValidUtf8("\xD7\xAA\xBB\xBB"));  // GBK bytes
 }
 
+TEST(Utf8, Latin1BecomesTwoByteSequences) {
+  EXPECT_EQ(Latin1ToUtf8("Caf\xE9 \xA9 ok"), "Café © ok");
+  EXPECT_EQ(Latin1ToUtf8(std::string_view("a\0\xFF", 3)), std::string("a\0\xC3\xBF", 4));
+}
+
 TEST(Utf8, CopyToFieldTerminatesAndCuts) {
   char field[5];
   CopyToField(field, sizeof field, "a转换");

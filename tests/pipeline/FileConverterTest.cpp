@@ -22,12 +22,6 @@ TEST(ClassifyInput, UsesTheLastThreeLettersOfLongEnoughPaths) {
   for (const auto& [path, kind] : cases) EXPECT_EQ(ClassifyInput(path), kind) << path;
 }
 
-TEST(FormatText, NamesTheFormats) {
-  const std::pair<int, const char*> cases[] = {{0, "wav"}, {1, "wma"}, {2, "mp3"}, {3, "ogg"},
-                                               {99, "UNKNOWN"}, {4, ""}, {-1, ""}};
-  for (const auto& [index, text] : cases) EXPECT_EQ(FormatText(index), text) << index;
-}
-
 TEST(CFileConverter, SameFormatCopyReplacesOnlyWhenApproved) {
   test::TempDir dir;
   EncoderSettings settings;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/VorbisModule.h"
+#include "tags/VorbisModule.h"
 
 namespace quaverly::test {
 

@@ -60,7 +60,7 @@ class VorbisModuleTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::unique_ptr<VorbisModule> vorbis_;
+  std::shared_ptr<const VorbisModule> vorbis_;
 };
 
 TEST_F(VorbisModuleTest, RoundTripKeepsLengthFormatAndTags) {

@@ -1,4 +1,4 @@
-#include "ui/FileOperations.h"
+#include "files/FileTransfer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "pipeline/ConversionJob.h"
+#include "common/FileSystem.h"
+#include "files/UniqueName.h"
 
-namespace quaverly::ui {
+namespace quaverly::files {
 namespace {
 
 class UniqueFd {
@@ -77,11 +78,6 @@ bool IsInside(const std::string& folder, const std::string& tree) {
   const std::string t = RealPath(tree);
   if (f.empty() || t.empty()) return false;
   return f == t || (f.size() > t.size() && f.compare(0, t.size(), t) == 0 && (t == "/" || f[t.size()] == '/'));
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 int WriteAll(int fd, const char* data, std::size_t size) {
@@ -199,7 +195,7 @@ bool Transfer::Item(const std::string& source, std::string target) {
     return true;
   }
   for (;;) {
-    const Placed placed = Exists(target) ? Placed::Exists : Place(source, st, target);
+    const Placed placed = PathExists(target, IfUnreadable::Missing) ? Placed::Exists : Place(source, st, target);
     if (placed == Placed::Cancelled) return false;
     if (placed != Placed::Exists) return true;
     Conflict conflict{source, target, folder, false};
@@ -315,22 +311,6 @@ void Transfer::RemoveSource(const std::string& source, const struct stat& st) {
 
 }  // namespace
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // No such flag on this file system: a hard link only takes a free name.
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return err;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? EEXIST : err;
-  if (::unlink(from.c_str()) != 0) {
-    const int unlinkErr = errno;
-    ::unlink(to.c_str());
-    return unlinkErr;
-  }
-  return 0;
-}
-
 TransferResult TransferFiles(const std::vector<std::string>& sources, const std::string& folder, TransferMode mode,
                              const ConflictPrompt& ask) {
   Transfer transfer(mode, ask);
@@ -345,4 +325,4 @@ TransferResult TransferFiles(const std::vector<std::string>& sources, const std:
   return std::move(transfer.result);
 }
 
-}  // namespace quaverly::ui
+}  // namespace quaverly::files

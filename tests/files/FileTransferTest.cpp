@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "support/TempDir.h"
-#include "ui/FileOperations.h"
+#include "files/FileTransfer.h"
 
-namespace quaverly::ui {
+namespace quaverly::files {
 namespace {
 namespace fs = std::filesystem;
 using test::ReadTextFile;
@@ -21,7 +21,7 @@ ConflictPrompt Always(ConflictChoice choice, int* asked = nullptr) {
   };
 }
 
-TEST(FileOperations, ExistingTargetFollowsTheChoice) {
+TEST(FileTransfer, ExistingTargetFollowsTheChoice) {
   const struct {
     ConflictChoice choice;
     const char* target;     // the existing a.wav afterwards
@@ -59,7 +59,7 @@ TEST(FileOperations, ExistingTargetFollowsTheChoice) {
   }
 }
 
-TEST(FileOperations, PastingIntoTheSourceFolderCopiesBesideIt) {
+TEST(FileTransfer, PastingIntoTheSourceFolderCopiesBesideIt) {
   test::TempDir root;
   WriteTextFile(root.path() / "a.wav", "a");
   int asked = 0;
@@ -74,7 +74,7 @@ TEST(FileOperations, PastingIntoTheSourceFolderCopiesBesideIt) {
   EXPECT_FALSE(fs::exists(root.path() / "a_003.wav"));
 }
 
-TEST(FileOperations, FoldersTravelWithTheirContents) {
+TEST(FileTransfer, FoldersTravelWithTheirContents) {
   for (TransferMode mode : {TransferMode::Copy, TransferMode::Move}) {
     test::TempDir root;
     const fs::path album = root.path() / "from" / "Album";
@@ -92,7 +92,7 @@ TEST(FileOperations, FoldersTravelWithTheirContents) {
   }
 }
 
-TEST(FileOperations, AFolderOntoAFolderMergesAndAsksPerFile) {
+TEST(FileTransfer, AFolderOntoAFolderMergesAndAsksPerFile) {
   test::TempDir root;
   fs::create_directories(root.path() / "from" / "Album");
   fs::create_directories(root.path() / "to" / "Album");
@@ -114,7 +114,7 @@ TEST(FileOperations, AFolderOntoAFolderMergesAndAsksPerFile) {
   EXPECT_FALSE(fs::exists(root.path() / "from" / "Album" / "02.wav"));
 }
 
-TEST(FileOperations, AFileNeverReplacesAFolder) {
+TEST(FileTransfer, AFileNeverReplacesAFolder) {
   test::TempDir root;
   WriteTextFile(root.path() / "a.wav", "file");
   fs::create_directories(root.path() / "to" / "a.wav");
@@ -128,7 +128,7 @@ TEST(FileOperations, AFileNeverReplacesAFolder) {
   EXPECT_TRUE(fs::exists(root.path() / "a.wav"));
 }
 
-TEST(FileOperations, AFolderCannotGoInsideItself) {
+TEST(FileTransfer, AFolderCannotGoInsideItself) {
   test::TempDir root;
   fs::create_directories(root.path() / "Album" / "inner");
   WriteTextFile(root.path() / "Album" / "01.wav", "one");
@@ -141,18 +141,7 @@ TEST(FileOperations, AFolderCannotGoInsideItself) {
   }
 }
 
-TEST(FileOperations, RenameNoReplaceLeavesATakenNameAlone) {
-  test::TempDir root;
-  WriteTextFile(root.path() / "temp", "mine");
-  WriteTextFile(root.path() / "taken", "theirs");
-  EXPECT_EQ(RenameNoReplace(root / "temp", root / "taken"), EEXIST);
-  EXPECT_EQ(ReadTextFile(root.path() / "taken"), "theirs");
-  EXPECT_EQ(ReadTextFile(root.path() / "temp"), "mine");
-  EXPECT_EQ(RenameNoReplace(root / "temp", root / "free"), 0);
-  EXPECT_EQ(ReadTextFile(root.path() / "free"), "mine");
-}
-
-TEST(FileOperations, MovesAcrossFileSystemsCopyThenDelete) {
+TEST(FileTransfer, MovesAcrossFileSystemsCopyThenDelete) {
   // /dev/shm is a tmpfs of its own on most machines.
   struct stat tmp, shm;
   test::TempDir root;
@@ -184,4 +173,4 @@ TEST(FileOperations, MovesAcrossFileSystemsCopyThenDelete) {
 }
 
 }  // namespace
-}  // namespace quaverly::ui
+}  // namespace quaverly::files

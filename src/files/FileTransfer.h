@@ -9,7 +9,7 @@
 // the target name while we work: every new name is taken with an exclusive
 // create, renameat2(RENAME_NOREPLACE) or link().
 
-namespace quaverly::ui {
+namespace quaverly::files {
 
 enum class TransferMode { Copy, Move };
 enum class ConflictChoice { Replace, KeepBoth, Skip, Cancel };
@@ -38,8 +38,4 @@ struct TransferResult {
 TransferResult TransferFiles(const std::vector<std::string>& sources, const std::string& folder, TransferMode mode,
                              const ConflictPrompt& ask);
 
-// Renames `from` to `to` unless `to` exists, atomically. 0 or an errno
-// value (EEXIST when the name is taken).
-int RenameNoReplace(const std::string& from, const std::string& to);
-
-}  // namespace quaverly::ui
+}  // namespace quaverly::files

@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/EncoderSettings.h"
+
+namespace quaverly {
+namespace {
+
+TEST(OutputFormat, TextAndIndexMatchBothWays) {
+  const std::pair<int, const char*> cases[] = {{0, "wav"}, {1, "wma"}, {2, "mp3"}, {3, "ogg"},
+                                               {99, "UNKNOWN"}, {4, ""}, {-1, ""}};
+  for (const auto& [index, text] : cases) {
+    EXPECT_EQ(FormatText(index), text) << index;
+    const std::optional<int> back = OutputFormatOfText(text);
+    if (index >= kFormatWav && index <= kFormatOgg)
+      EXPECT_EQ(back, index) << text;
+    else
+      EXPECT_EQ(back, std::nullopt) << text;
+  }
+  EXPECT_EQ(OutputFormatOfText("MP3"), std::nullopt);
+  EXPECT_EQ(OutputFormatOfText("flac"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quaverly
