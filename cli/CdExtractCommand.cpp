@@ -23,6 +23,7 @@ namespace quaverly::cli {
 namespace fs = std::filesystem;
 namespace {
 
+// Process-wide by nature: the signal handler has nothing else to reach.
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 

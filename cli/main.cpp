@@ -3,6 +3,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/ConverterApp.h"
+#include "app/LibraryHooks.h"
 #include "cli/CdCommand.h"
 #include "cli/CliCommand.h"
 #include "cli/ConvertCommand.h"
@@ -42,6 +44,7 @@ void PrintUsage(std::ostream& out, const std::vector<std::unique_ptr<CliCommand>
 }  // namespace
 
 int main(int argc, char** argv) {
+  quaverly::InstallLibraryHooks();
   const auto commands = MakeCommands();
   if (argc < 2) {
     PrintUsage(std::cerr, commands);
@@ -52,8 +55,10 @@ int main(int argc, char** argv) {
     PrintUsage(std::cout, commands);
     return kExitOk;
   }
-  CliContext context{quaverly::AppPaths::FromEnvironment(), std::cout, std::cerr, isatty(STDIN_FILENO) == 1,
-                     isatty(STDOUT_FILENO) == 1};
+  // Owns what the verbs share for the whole run: the CD layer, the debug
+  // log's switch, the legacy code page.
+  quaverly::CConverterApp app(quaverly::AppPaths::FromEnvironment(), {});
+  CliContext context{app.paths(), std::cout, std::cerr, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   for (const auto& c : commands) {
     if (verb == c->Name()) return c->Run(std::vector<std::string>(argv + 2, argv + argc), context);
   }

@@ -14,6 +14,7 @@ constexpr std::array<int, 14> kMpeg1Rates = {32, 40, 48, 56, 64, 80, 96, 112, 12
 constexpr std::array<int, 14> kMpeg2Rates = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 constexpr std::array<int, 9> kSampleRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
+// Read once per loaded module: its C entry points bring no settings along.
 const ModuleLog& Log() {
   static const ModuleLog log(AppPaths::FromEnvironment().BrondelIni(), "DebugEncoder");
   return log;

@@ -95,7 +95,7 @@ HRESULT Filter::DeliverEndOfStreamDownstream() const {
 // A filter with one input passes the end of its stream on; others override.
 HRESULT Filter::EndOfStream(const Pin&) { return DeliverEndOfStreamDownstream(); }
 
-Graph::Graph() { QuietFfmpegLog(); }
+Graph::Graph() = default;
 
 Graph::~Graph() {
   Stop();

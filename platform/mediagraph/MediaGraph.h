@@ -261,6 +261,4 @@ class Graph {
   HRESULT abortResult_ = S_OK;
 };
 
-using ffmpeg::QuietFfmpegLog;
-
 }  // namespace quaverly::mediagraph

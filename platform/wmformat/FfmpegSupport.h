@@ -1,4 +1,4 @@
-// The shared FFmpeg handles and log level, under this library's names.
+// The shared FFmpeg handles, under this library's names.
 #pragma once
 #include "ffmpeg/Handles.h"
 
@@ -8,7 +8,6 @@ using ffmpeg::CodecContextPtr;
 using ffmpeg::FramePtr;
 using ffmpeg::InputContextPtr;
 using ffmpeg::PacketPtr;
-using ffmpeg::QuietFfmpegLog;
 using ffmpeg::SwrPtr;
 
 }  // namespace quaverly::wm

@@ -10,6 +10,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 
+#include "common/InstalledObjects.h"
 #include "common/Utf8.h"
 
 namespace quaverly::wm {
@@ -17,14 +18,9 @@ namespace {
 
 constexpr const char* kLatin1 = "ISO-8859-1";
 
-std::mutex& SettingMutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::string>& Setting() {
-  static std::optional<std::string> value;
-  return value;
-}
+// The living scopes. Process-wide because TagLib's handlers, which read
+// the code page, are.
+constinit InstalledObjects<const LegacyCodePageScope> gScopes;
 
 std::string LocaleName() {
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -103,17 +99,18 @@ std::string DefaultLegacyCodePage(std::string_view localeName) {
   return localeName.substr(0, 2) == "zh" ? "GB18030" : kLatin1;
 }
 
-std::string LegacyCodePage() {
-  std::lock_guard lock(SettingMutex());
-  if (!Setting()) return DefaultLegacyCodePage(LocaleName());
-  return *Setting();
+std::string DefaultLegacyCodePage() { return DefaultLegacyCodePage(LocaleName()); }
+
+LegacyCodePageScope::LegacyCodePageScope(const std::string& name)
+    : name_(name.empty() || !Convert("a", "UTF-8", name) ? std::string(kLatin1) : name) {
+  gScopes.Add(this);
 }
 
-void SetLegacyCodePage(const std::string& name) {
-  std::string chosen = name;
-  if (chosen.empty() || !Convert("a", "UTF-8", chosen)) chosen = kLatin1;
-  std::lock_guard lock(SettingMutex());
-  Setting() = chosen;
+LegacyCodePageScope::~LegacyCodePageScope() { gScopes.Remove(this); }
+
+std::string LegacyCodePage() {
+  const LegacyCodePageScope* scope = gScopes.Current();
+  return scope ? scope->name() : std::string(kLatin1);
 }
 
 std::string DecodeLegacyText(std::string_view bytes) {
@@ -136,6 +133,7 @@ std::string EncodeLegacyText(std::string_view utf8) {
 }
 
 void InstallLegacyTextHandlers() {
+  // TagLib keeps the pointers for the rest of the process.
   static const Id3v1Handler v1;
   static const Id3v2Latin1Handler v2;
   static std::once_flag once;

@@ -11,12 +11,28 @@ namespace quaverly::wm {
 // Chinese locale, else "ISO-8859-1".
 std::string DefaultLegacyCodePage(std::string_view localeName);
 
-// The code page in use: set by SetLegacyCodePage, else the default for the
-// process's LC_ALL / LC_CTYPE / LANG. Process-wide, like the setting.
+// The default for the process's LC_ALL / LC_CTYPE / LANG.
+std::string DefaultLegacyCodePage();
+
+// Makes a code page the one in use while it lives; the application holds
+// one, from its settings (tests make their own). Takes an iconv name
+// ("GB18030", "CP1252", ...); unknown or empty names give ISO-8859-1.
+class LegacyCodePageScope {
+ public:
+  explicit LegacyCodePageScope(const std::string& name);
+  ~LegacyCodePageScope();
+  LegacyCodePageScope(const LegacyCodePageScope&) = delete;
+  LegacyCodePageScope& operator=(const LegacyCodePageScope&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// The code page in use: the newest living scope's, else ISO-8859-1 (what
+// TagLib reads without our handlers).
 std::string LegacyCodePage();
-// An iconv name ("GB18030", "CP1252", ...); unknown or empty names fall back
-// to ISO-8859-1.
-void SetLegacyCodePage(const std::string& name);
 
 // Legacy bytes to UTF-8 with the code page in use; bytes it cannot decode
 // are read as ISO-8859-1.
@@ -25,8 +41,9 @@ std::string DecodeLegacyText(std::string_view bytes);
 // has one; characters it cannot hold become "?".
 std::string EncodeLegacyText(std::string_view utf8);
 
-// Makes TagLib's ID3v1 and ID3v2 Latin-1 text go through the code page.
-// Called by the metadata editor; safe to call again.
+// Makes TagLib's ID3v1 and ID3v2 Latin-1 text go through the code page in
+// use. A process-wide hook of TagLib's: set once at start-up; safe to call
+// again.
 void InstallLegacyTextHandlers();
 
 }  // namespace quaverly::wm

@@ -557,7 +557,6 @@ WmMetadataEditor::WmMetadataEditor() = default;
 WmMetadataEditor::~WmMetadataEditor() = default;
 
 HRESULT WmMetadataEditor::Open(const std::string& path) {
-  InstallLegacyTextHandlers();
   backend_ = MakeBackend(path);
   if (!backend_ || !backend_->valid()) {
     backend_.reset();

@@ -55,7 +55,6 @@ class FfmpegSyncReader final : public IWmSyncReader {
 };
 
 HRESULT FfmpegSyncReader::Open(const std::string& path) {
-  QuietFfmpegLog();
   Close();
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return NS_E_FILE_OPEN_FAILED;

@@ -113,7 +113,6 @@ struct WmaFileEncoder::Impl {
 };
 
 HRESULT WmaFileEncoder::Impl::Open(const std::string& path, const WmaEncoderFormat& f) {
-  QuietFfmpegLog();
   if (f.inputChannels < 1 || f.inputChannels > 2 || f.inputRate < 1 || f.inputRate > kMaxInputRate)
     return NS_E_INVALID_INPUT_FORMAT;
   if (!IsWmaFormatOffered(f.bitsPerSecond, f.outputRate, f.outputChannels)) return NS_E_INVALID_OUTPUT_FORMAT;

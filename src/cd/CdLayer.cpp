@@ -9,15 +9,18 @@
 #include "cd/SgAspiEmulation.h"
 #include "cd/TocAnswer.h"
 #include "common/DebugLog.h"
+#include "common/InstalledObjects.h"
 #include "common/PrivateProfile.h"
 #include "virtual_drive/VirtualDrive.h"
 
 namespace quaverly::cd {
 namespace {
 
-// The layer is one instance per process, as the rest of the program expects.
-std::unique_ptr<CCDExtract> gInstance;
-int gTransportLayer = 0;
+// The living layers. Process-wide because the CR_ functions take no
+// handle; the layers themselves belong to their owners.
+constinit InstalledObjects<CdLayer> gLayers;
+
+CdLayer* InstalledLayer() { return gLayers.Current(); }
 
 // The drive slots: the kernel's devices, then the virtual drive.
 std::unique_ptr<IAspiTransport> InitAspiDLL(const std::filesystem::path& iniFile, const CdInitOptions& options) {
@@ -41,69 +44,143 @@ std::unique_ptr<IAspiTransport> InitAspiDLL(const std::filesystem::path& iniFile
 
 }  // namespace
 
-CCDExtract* CR_Instance() { return gInstance.get(); }
+CdLayer::CdLayer() { gLayers.Add(this); }
 
-int CR_Init(const std::filesystem::path& iniFile, const CdInitOptions& options) {
-  SetDebugLogEnabled(ReadProfileInt(iniFile, "Debug", "DebugCDRip", 0) != 0);
+CdLayer::~CdLayer() { gLayers.Remove(this); }
+
+int CdLayer::Init(const std::filesystem::path& iniFile, const CdInitOptions& options) {
   DebugLogf("Entering CR_Init, ini file name = %s", iniFile.c_str());
   DebugLogWrite("Entering CheckAspi");
   DebugLogWrite("Leaving CheckAspi");
   DebugLogWrite("Create new CCDExtract");
-  gInstance = std::make_unique<CCDExtract>(iniFile, InitAspiDLL(iniFile, options));
-  if (gInstance->TransportReady()) {
-    const Result scan = gInstance->ScanForDrives();
+  instance_ = std::make_unique<CCDExtract>(iniFile, InitAspiDLL(iniFile, options));
+  if (instance_->TransportReady()) {
+    const Result scan = instance_->ScanForDrives();
     if (!scan) DebugLogf("CR_Init: %s", scan.text().c_str());
-    if (scan && gInstance->DriveCount() > 0) {
-      CR_SetActiveDrive(0);
-      CR_LoadSettings();
-      CR_SaveSettings();
+    if (scan && instance_->DriveCount() > 0) {
+      DebugLogWrite("CR_SetActiveDrive");
+      instance_->SetActive(0);
+      DebugLogWrite("CR_LoadSettings");
+      LoadSettings();
+      DebugLogWrite("CR_SaveSettings");
+      SaveSettings();
       DebugLogWrite("CR_Init, OK");
       return 0;
     }
   }
-  gInstance.reset();
+  instance_.reset();
   return 1;
 }
 
-void CR_DeInit() { gInstance.reset(); }
+void CdLayer::DeInit() { instance_.reset(); }
+
+int CdLayer::LoadSettings() {
+  if (!instance_) return 1;
+  CCDExtract& x = *instance_;
+  const PrivateProfile profile = PrivateProfile::Load(x.iniFile());
+  for (int i = 0; i < x.DriveCount(); ++i) {
+    DriveParams& d = x.Drive(i);
+    ReadDriveSection(profile, DriveSectionName(d.name), d);
+  }
+  // An out-of-range index would address no drive: clamp it.
+  const int active = profile.GetInt(kCdRomSection, "nActive", x.ActiveDrive());
+  x.SetActive(std::clamp(active, 0, x.DriveCount() - 1));
+  transportLayer_ = profile.GetInt(kCdRomSection, "nTransportLayer", transportLayer_);
+  x.ApplyDriveType();
+  return 0;
+}
+
+int CdLayer::SaveSettings() const {
+  if (!instance_) return 1;
+  // The drive settings are only ever read: the values are formatted as the
+  // file would hold them, and the file stays as it is.
+  for (int i = 0; i < instance_->DriveCount(); ++i) {
+    ForEachDriveKey(instance_->Drive(i), [](const char*, int32_t value) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%d", value);
+    });
+  }
+  return 0;
+}
+
+namespace {
+
+// The instance of the installed layer, or nullptr.
+CCDExtract* Instance() {
+  const CdLayer* layer = InstalledLayer();
+  return layer ? layer->instance() : nullptr;
+}
+
+}  // namespace
+
+CCDExtract* CR_Instance() { return Instance(); }
+
+int CR_Init(const std::filesystem::path& iniFile, const CdInitOptions& options) {
+  CdLayer* layer = InstalledLayer();
+  if (!layer) {
+    DebugLogWrite("CR_Init: no CD layer");
+    return 1;
+  }
+  return layer->Init(iniFile, options);
+}
+
+void CR_DeInit() {
+  if (CdLayer* layer = InstalledLayer()) layer->DeInit();
+}
 
 bool CR_SetActiveDrive(int index) {
   DebugLogWrite("CR_SetActiveDrive");
-  return gInstance && gInstance->SetActive(index);
+  CCDExtract* x = Instance();
+  return x && x->SetActive(index);
 }
 
-int CR_GetActiveDrive() { return gInstance ? gInstance->ActiveDrive() : 0; }
+int CR_GetActiveDrive() {
+  const CCDExtract* x = Instance();
+  return x ? x->ActiveDrive() : 0;
+}
 
-int CR_GetDriveCount() { return gInstance ? gInstance->DriveCount() : 1; }
+int CR_GetDriveCount() {
+  const CCDExtract* x = Instance();
+  return x ? x->DriveCount() : 1;
+}
 
 std::string CR_GetDriveName(int index) {
-  if (!gInstance || index < 0 || index >= gInstance->DriveCount()) return {};
-  return gInstance->Drive(index).name;
+  CCDExtract* x = Instance();
+  if (!x || index < 0 || index >= x->DriveCount()) return {};
+  return x->Drive(index).name;
 }
 
 std::string CR_GetDriveDevice(int index) {
-  if (!gInstance || index < 0 || index >= gInstance->DriveCount()) return {};
-  const DriveParams& d = gInstance->Drive(index);
-  const auto* emulation = dynamic_cast<const SgAspiEmulation*>(gInstance->transport());
+  CCDExtract* x = Instance();
+  if (!x || index < 0 || index >= x->DriveCount()) return {};
+  const DriveParams& d = x->Drive(index);
+  const auto* emulation = dynamic_cast<const SgAspiEmulation*>(x->transport());
   return emulation ? emulation->DeviceAt(d.adapter, d.target, d.LUN) : std::string();
 }
 
-int CR_TestUnitReady() { return gInstance ? gInstance->TestUnitReady() : 1; }
+int CR_TestUnitReady() {
+  CCDExtract* x = Instance();
+  return x ? x->TestUnitReady() : 1;
+}
 
 void CR_LockCD(bool lock) {
   DebugLogWrite("CR_LockCD");
-  if (gInstance) gInstance->PreventMediaRemoval(lock);
+  if (CCDExtract* x = Instance()) x->PreventMediaRemoval(lock);
 }
 
-int CR_GetTransport() { return gTransportLayer; }
+int CR_GetTransport() {
+  const CdLayer* layer = InstalledLayer();
+  return layer ? layer->transportLayer() : 0;
+}
 
 Result CR_ReadToc() {
   DebugLogWrite("CR_ReadToc");
-  if (!gInstance) return Result::Error("no CD drive");
-  DriveToc& toc = gInstance->ActiveToc();
+  CCDExtract* x = Instance();
+  if (!x) return Result::Error("no CD drive");
+  DriveToc& toc = x->ActiveToc();
   toc = DriveToc{};  // a failure leaves no entries
   std::vector<uint8_t> answer(kTocAnswerBytes);
-  if (Result read = gInstance->ReadToc(answer); !read) return read;
+  if (Result read = x->ReadToc(answer); !read) return read;
   ResultOf<DriveToc> parsed = ParseTocAnswer(answer);
   if (!parsed) return parsed.status();
   toc = *parsed;
@@ -112,44 +189,28 @@ Result CR_ReadToc() {
 
 int CR_GetNumTocEntries() {
   DebugLogWrite("CR_GetNumTocEntries");
-  return gInstance ? gInstance->ActiveToc().count - 1 : 0;
+  CCDExtract* x = Instance();
+  return x ? x->ActiveToc().count - 1 : 0;
 }
 
 TocEntry CR_GetTocEntry(int index) {
   DebugLogWrite("CR_GetTocEntry");
-  if (!gInstance || index < 0 || index >= kMaxTocEntries) return {};
-  const DriveToc& toc = gInstance->ActiveToc();
+  CCDExtract* x = Instance();
+  if (!x || index < 0 || index >= kMaxTocEntries) return {};
+  const DriveToc& toc = x->ActiveToc();
   return {toc.start[index], toc.flags[index], toc.track[index]};
 }
 
 int CR_LoadSettings() {
   DebugLogWrite("CR_LoadSettings");
-  if (!gInstance) return 1;
-  const PrivateProfile profile = PrivateProfile::Load(gInstance->iniFile());
-  for (int i = 0; i < gInstance->DriveCount(); ++i) {
-    DriveParams& d = gInstance->Drive(i);
-    ReadDriveSection(profile, DriveSectionName(d.name), d);
-  }
-  // An out-of-range index would address no drive: clamp it.
-  const int active = profile.GetInt(kCdRomSection, "nActive", gInstance->ActiveDrive());
-  gInstance->SetActive(std::clamp(active, 0, gInstance->DriveCount() - 1));
-  gTransportLayer = profile.GetInt(kCdRomSection, "nTransportLayer", gTransportLayer);
-  gInstance->ApplyDriveType();
-  return 0;
+  CdLayer* layer = InstalledLayer();
+  return layer ? layer->LoadSettings() : 1;
 }
 
 int CR_SaveSettings() {
   DebugLogWrite("CR_SaveSettings");
-  if (!gInstance) return 1;
-  // The drive settings are only ever read: the values are formatted as the
-  // file would hold them, and the file stays as it is.
-  for (int i = 0; i < gInstance->DriveCount(); ++i) {
-    ForEachDriveKey(gInstance->Drive(i), [](const char*, int32_t value) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%d", value);
-    });
-  }
-  return 0;
+  const CdLayer* layer = InstalledLayer();
+  return layer ? layer->SaveSettings() : 1;
 }
 
 }  // namespace quaverly::cd

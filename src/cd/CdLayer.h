@@ -22,14 +22,42 @@ struct TocEntry {
   uint8_t btTrackNumber = 0;
 };
 
-// The flat interface over the process-wide CD layer instance. Every call
-// without an instance takes its documented no-instance result.
+// The owner of the CD layer's one instance: the drives and their transport
+// (built by Init, gone with DeInit or the owner) and the transport-layer
+// value. The application object holds one; tests build their own. While it
+// lives it is the layer the CR_ functions act on (the newest one when
+// several live).
+class CdLayer {
+ public:
+  CdLayer();
+  ~CdLayer();
+  CdLayer(const CdLayer&) = delete;
+  CdLayer& operator=(const CdLayer&) = delete;
+
+  // As CR_Init and CR_DeInit, on this layer.
+  int Init(const std::filesystem::path& iniFile, const CdInitOptions& options = {});
+  void DeInit();
+  // As CR_LoadSettings and CR_SaveSettings: 0, or 1 without an instance.
+  int LoadSettings();
+  int SaveSettings() const;
+  CCDExtract* instance() const { return instance_.get(); }
+  int transportLayer() const { return transportLayer_; }
+
+ private:
+  std::unique_ptr<CCDExtract> instance_;
+  int transportLayer_ = 0;
+};
+
+// The flat interface over the instance of the installed CdLayer. Every call
+// without an instance (no layer, or no successful CR_Init) takes its
+// documented no-instance result.
 
 // Builds the instance over the drives of the machine and the virtual drive
 // configured in `iniFile`; 0 when at least one drive was found, else 1 (and
-// no instance).
+// no instance; also 1 when no CdLayer lives). The debug log's switch is
+// the application's: it is not read here.
 int CR_Init(const std::filesystem::path& iniFile, const CdInitOptions& options = {});
-// Destroys the instance (tests build and tear it down).
+// Destroys the instance; its CdLayer stays installed.
 void CR_DeInit();
 CCDExtract* CR_Instance();
 

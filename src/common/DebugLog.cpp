@@ -13,7 +13,11 @@
 namespace quaverly {
 namespace {
 
+// Process-wide like the log itself, which any module reaches without a
+// handle. On at start, until the application sets it from the settings (a
+// codec module keeps its own copy, on).
 std::atomic<bool> gEnabled{true};
+// One appended line at a time, from any thread.
 std::mutex gFileMutex;
 constexpr std::size_t kMaxText = 8192;
 
@@ -21,6 +25,10 @@ constexpr std::size_t kMaxText = 8192;
 
 void SetDebugLogEnabled(bool on) { gEnabled = on; }
 bool DebugLogEnabled() { return gEnabled; }
+
+bool ReadDebugLogSwitch(const std::filesystem::path& brondelIni) {
+  return ReadProfileInt(brondelIni, "Debug", "DebugCDRip", 0) != 0;
+}
 
 std::string FormatDebugLogLine(std::string_view text) {
   const std::time_t now = std::time(nullptr);

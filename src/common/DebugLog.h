@@ -10,9 +10,26 @@ namespace quaverly {
 void DebugLogWrite(std::string_view text);
 void DebugLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The global switch: on at start; the CD layer replaces it with "DebugCDRip".
+// The global switch: on at start; the application sets it once from
+// "DebugCDRip" (DebugLogSwitch) and nothing else changes it.
 void SetDebugLogEnabled(bool on);
 bool DebugLogEnabled();
+
+// The global switch as "DebugCDRip" of section "Debug" in Brondel.ini says.
+bool ReadDebugLogSwitch(const std::filesystem::path& brondelIni);
+
+// Holds the global switch at a value for its lifetime and puts the previous
+// value back after; the application owns one.
+class DebugLogSwitch {
+ public:
+  explicit DebugLogSwitch(bool on) : previous_(DebugLogEnabled()) { SetDebugLogEnabled(on); }
+  ~DebugLogSwitch() { SetDebugLogEnabled(previous_); }
+  DebugLogSwitch(const DebugLogSwitch&) = delete;
+  DebugLogSwitch& operator=(const DebugLogSwitch&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // Formats the line the log writes (without the trailing newline).
 std::string FormatDebugLogLine(std::string_view text);

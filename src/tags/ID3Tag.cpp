@@ -13,7 +13,6 @@
 
 #include "common/Text.h"
 #include "tags/Id3Genres.h"
-#include "wmformat/LegacyText.h"
 
 namespace quaverly {
 namespace {
@@ -93,7 +92,6 @@ bool CID3Tag::CheckFile(const std::filesystem::path& filePath) {
 }
 
 Result CID3Tag::LoadTag() {
-  wm::InstallLegacyTextHandlers();
   TagLib::MPEG::File file(path.c_str(), false);
   if (!file.isValid()) {
     QV_DEBUG(log_, "CID3Tag::SaveTag_v2() Exception Occured! while writing tag into file %s error desciption %s",
@@ -138,7 +136,6 @@ Result CID3Tag::LoadTag() {
 }
 
 Result CID3Tag::SaveTag_v2() {
-  wm::InstallLegacyTextHandlers();
   TagLib::MPEG::File file(path.c_str(), false);
   if (!file.isValid() || file.readOnly()) {
     QV_DEBUG(log_, "CID3Tag::SaveTag_v2() Exception Occured! while writing tag into file %s error description %s ",
@@ -186,7 +183,6 @@ Result CID3Tag::SaveTag_v2() {
 }
 
 Result CID3Tag::CopyTags(const std::filesystem::path& source, const std::filesystem::path& target) {
-  wm::InstallLegacyTextHandlers();
   auto failure = [&](int line, const char* description) {
     char text[1024];
     std::snprintf(text, sizeof text, " %s %d %d %s", "ID3Tag.cpp", line, 1, description);

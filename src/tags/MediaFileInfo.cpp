@@ -3,14 +3,17 @@
 #include <cstdio>
 
 #include "common/AppPaths.h"
+#include "tags/InstalledMediaInfoReader.h"
 #include "tags/MediaInfoReader.h"
 
 namespace quaverly {
 namespace {
 
-const MediaInfoReader& ProcessReader() {
-  static const MediaInfoReader reader(ExecutableDir());
-  return reader;
+// The application's reader; without one (a test), a reader for this call.
+template <class Read>
+void WithReader(Read read) {
+  if (const MediaInfoReader* installed = CurrentMediaInfoReader()) return read(*installed);
+  read(MediaInfoReader(ExecutableDir()));
 }
 
 }  // namespace
@@ -27,8 +30,12 @@ std::string FormatDurationText(int64_t length100ns) {
   return text;
 }
 
-void ReadMediaFileInfo(const std::string& path, MediaFileInfo& info) { ProcessReader().Read(path, info); }
+void ReadMediaFileInfo(const std::string& path, MediaFileInfo& info) {
+  WithReader([&](const MediaInfoReader& reader) { reader.Read(path, info); });
+}
 
-void ReadEditorTags(const std::string& path, MediaFileInfo& info) { ProcessReader().ReadEditorTags(path, info); }
+void ReadEditorTags(const std::string& path, MediaFileInfo& info) {
+  WithReader([&](const MediaInfoReader& reader) { reader.ReadEditorTags(path, info); });
+}
 
 }  // namespace quaverly

@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "app/ConverterApp.h"
+#include "app/LibraryHooks.h"
 #include "ui/MainDialog.h"
 #include "ui/QtTranslation.h"
 
 int main(int argc, char** argv) {
+  quaverly::InstallLibraryHooks();
   QApplication qapp(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName(QStringLiteral("Quaverly"));
   QApplication::setApplicationVersion(QStringLiteral(QUAVERLY_VERSION));

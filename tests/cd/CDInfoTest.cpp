@@ -27,6 +27,7 @@ std::string LibDiscIdFreedb(const CDInfo& info) {
 
 // CDInfo of an image read through the virtual drive.
 CDInfo ReadDisc(const TempDir& dir, const mkdisc::DiscLayout& layout) {
+  TestCdLayer cdLayer;
   MakeDisc(dir, layout);
   const fs::path ini = dir.path() / "Brondel.ini";
   quaverly::test::WriteTextFile(ini, "[VirtualDrive]\nImage=disc.cue\n");

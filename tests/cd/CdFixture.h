@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cd/CdLayer.h"
 #include "cd/PassThrough.h"
+#include "common/DebugLog.h"
 #include "mkdisc/DiscWriter.h"
 #include "support/TempDir.h"
 #include "virtual_drive/VirtualDrive.h"
@@ -30,6 +32,13 @@ class FakeSgIo : public SgIoSystem {
   void Close(int) override {}
   int SgIo(int fd, sg_io_hdr_t& request) override;
   int GetAddress(int fd, ScsiAddress& address) override;
+};
+
+// What the application holds around the CD layer: the layer the CR_
+// functions act on, and the debug log off (as its settings would say).
+struct TestCdLayer {
+  DebugLogSwitch debugLog{false};
+  CdLayer layer;
 };
 
 // A disc image in `dir` and a virtual drive over it.

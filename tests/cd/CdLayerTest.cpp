@@ -16,6 +16,8 @@ const std::string kSection = "ONDREL__VIRTUAL_CD-ROM__";
 
 class CdLayerTest : public ::testing::Test {
  protected:
+  TestCdLayer cdLayer_;
+
   void SetUp() override {
     layout_.trackSectors = {300, 200};
     cue_ = MakeDisc(dir_, layout_);

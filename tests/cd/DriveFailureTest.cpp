@@ -70,6 +70,8 @@ TEST(TocAnswerTest, KeepsTheDescribedEntriesThatFitAndRejectsImpossibleOnes) {
 
 class TocStatusTest : public ::testing::Test {
  protected:
+  TestCdLayer cdLayer_;
+
   void SetUp() override {
     mkdisc::DiscLayout layout;
     layout.trackSectors = {300, 200};

@@ -66,6 +66,8 @@ vdrive::DriveFaults Flaky(std::set<int32_t> sectors, uint64_t seed = 1) {
 // 1007, 1307; lead-out 1407.
 class ExtractTest : public ::testing::Test {
  protected:
+  TestCdLayer cdLayer_;
+
   void SetUp() override {
     layout_.trackSectors = {300, 7, 700, 300, 100};
     layout_.silences = {{3, 200, 225}};

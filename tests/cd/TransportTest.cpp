@@ -15,6 +15,8 @@ using Bytes = std::vector<uint8_t>;
 
 class TransportTest : public ::testing::Test {
  protected:
+  TestCdLayer cdLayer_;
+
   void SetUp() override {
     layout_.trackSectors = {1200, 150};
     cue_ = MakeDisc(dir_, layout_);

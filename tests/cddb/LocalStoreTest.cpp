@@ -133,12 +133,10 @@ TEST_F(LocalStoreTest, ReplacingAnEntryKeepsTheOthersOfTheRangeFile) {
 }
 
 TEST_F(LocalStoreTest, OldEntryInTheLegacyCodePageIsDecoded) {
-  const std::string saved = wm::LegacyCodePage();
-  wm::SetLegacyCodePage("GB18030");
+  const wm::LegacyCodePageScope gbk("GB18030");
   Write("misc/" + id_, Entry(id_, {150, 18152, 36150}, 668, "\xc4\xe3\xba\xc3"));  // 你好 in GBK
   cd::CDInfo disc = disc_;
   const bool found = LocalStore(Store(), 1).FillDisc(disc, genres_);
-  wm::SetLegacyCodePage(saved);
   ASSERT_TRUE(found);
   EXPECT_EQ(disc.title, "你好");
 }

@@ -44,6 +44,7 @@ class AnsweringDrive : public quaverly::cd::SgIoSystem {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quaverly::cd;
   static const std::filesystem::path ini = "/nonexistent/Brondel.ini";
+  static CdLayer layer;  // lives for the whole run, like the program's
   static const bool ready = CR_Init(ini, {std::make_shared<AnsweringDrive>()}) == 0;
   if (!ready) __builtin_trap();
   gAnswer.assign(data, data + size);

@@ -32,6 +32,8 @@ class InstantClock : public cd::ExtractClock {
 // The job on the virtual drive through the CD layer, as the program runs it.
 class RipJobOnDriveTest : public testing::Test {
  protected:
+  cd::test::TestCdLayer cdLayer_;
+
   void SetUp() override {
     layout_.trackSectors = {120, 80, 100};
     layout_.seed = 5;

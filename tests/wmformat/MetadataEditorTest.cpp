@@ -150,7 +150,8 @@ TEST(MetadataEditor, LegacyGbkTextReadsUnderTheChineseDefault) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << Id3v1("\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2");  // "中文标题" in GBK
   }
-  wm::SetLegacyCodePage(wm::DefaultLegacyCodePage("zh_CN.UTF-8"));
+  wm::InstallLegacyTextHandlers();  // the program's start-up does this
+  std::optional<wm::LegacyCodePageScope> chinese(std::in_place, wm::DefaultLegacyCodePage("zh_CN.UTF-8"));
   {
     WmMetadataEditor e;
     ASSERT_EQ(e.Open(path), wm::S_OK);
@@ -171,7 +172,7 @@ TEST(MetadataEditor, LegacyGbkTextReadsUnderTheChineseDefault) {
   WmMetadataEditor e;
   ASSERT_EQ(e.Open(path), wm::S_OK);
   EXPECT_EQ(GetText(e, "Author"), "歌手");
-  wm::SetLegacyCodePage("ISO-8859-1");
+  chinese.reset();
 
   // A file without ID3v1 does not get one.
   const std::string plain = MakeAudio(dir, "mp3");
