@@ -33,6 +33,7 @@
 #include "ui/DesktopOpener.h"
 #include "ui/EncoderDialogs.h"
 #include "ui/FolderTree.h"
+#include "ui/JobsBox.h"
 #include "ui/ProgressDialog.h"
 #include "ui/SplitterBar.h"
 
@@ -235,7 +236,9 @@ void CMainDialog::BuildControls() {
   browse->setAutoDefault(false);
   connect(browse, &QPushButton::clicked, this, &CMainDialog::Browse);
   Place(new QLabel(QStringLiteral("格式:"), this), 1060, 16, 526, 40, 20);
-  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 290, 24);
+  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 420, 24);
+  Place(new QLabel(QStringLiteral("同时:"), this), kJobsLabelId, groupRight - 410, 526, 44, 20);
+  Place(CreateJobsBox(this, app_), kJobsBoxId, groupRight - 366, 524, 76, 24);
   format_->addItems({"wav", "wma", "mp3", "ogg"});
   bitrate_ = Place(new QComboBox(this), 1026, groupRight - 280, 524, 150, 24);
   bitrate_->addItems(BitrateItemTexts());
@@ -261,7 +264,7 @@ void CMainDialog::CaptureLayout() {
   };
   for (int id : {1062, 1023, 1019}) add(id, Anchor::BottomStretch);
   for (int id : {1058, 1060}) add(id, Anchor::BottomLeft);
-  for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097}) add(id, Anchor::BottomRight);
+  for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097, kJobsLabelId, kJobsBoxId}) add(id, Anchor::BottomRight);
   for (int id : {1085, 1084}) add(id, Anchor::TopRight);
   bottomMargin_ = kDesignHeight - kListBottom;
 }
