@@ -21,6 +21,7 @@ struct ConvertOptions {
   std::optional<int> oggMinIndex;
   std::optional<int> oggMaxIndex;
   std::optional<ExistingPolicy> existing;
+  std::optional<int> jobs;
   bool quiet = false;
   bool help = false;
   std::vector<std::string> files;
@@ -38,6 +39,14 @@ std::optional<ExistingPolicy> PolicyOf(const std::string& name) {
   if (name == "overwrite") return ExistingPolicy::kOverwrite;
   if (name == "stop") return ExistingPolicy::kStop;
   return std::nullopt;
+}
+
+std::optional<int> JobsOf(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int n = std::stoi(text);
+  if (n < 1 || n > kMaxConversionsAtOnce) return std::nullopt;
+  return n;
 }
 
 // Parses `args`; on bad usage returns the message.
@@ -66,7 +75,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ConvertOp
       value = arg.substr(eq + 1);
       arg.resize(eq);
     } else if (arg == "--to" || arg == "--out" || arg == "--bitrate" || arg == "--ogg-min" || arg == "--ogg-max" ||
-               arg == "--existing") {
+               arg == "--existing" || arg == "--jobs" || arg == "-j") {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
       value = args[++i];
     } else {
@@ -83,6 +92,9 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ConvertOp
       (arg == "--bitrate" ? o.bitrateIndex : arg == "--ogg-min" ? o.oggMinIndex : o.oggMaxIndex) = index;
     } else if (arg == "--existing") {
       if (!(o.existing = PolicyOf(value))) return "--existing takes ask, rename, overwrite or stop";
+    } else if (arg == "--jobs" || arg == "-j") {
+      if (!(o.jobs = JobsOf(value)))
+        return arg + " takes a number from 1 to " + std::to_string(kMaxConversionsAtOnce) + ", not '" + value + "'";
     } else {
       return "unknown option " + arg;
     }
@@ -103,11 +115,13 @@ void ConvertCommand::PrintHelp(std::ostream& out) const {
          "  --ogg-max KBPS         Ogg Vorbis nominal and maximum bit rate\n"
          "  --existing POLICY      when a target exists: ask, rename, overwrite or stop\n"
          "                         (default: ask on a terminal, rename otherwise)\n"
+         "  --jobs N, -j N         convert up to N files at once (default: the saved setting,\n"
+         "                         one per core); names, prompts and the log stay in file order\n"
          "  --quiet                print nothing but errors\n"
          "  --help                 this text\n\n"
          "Settings are read from Config.ini; options apply to this run only.\n"
-         "Ctrl+C (or Escape while the media engine converts) stops the job: the file in\n"
-         "progress is not kept, no further file starts.\n"
+         "Ctrl+C (or Escape while the media engine converts) stops the job: the files in\n"
+         "progress are not kept, no further file starts.\n"
          "Exit status: 0 all converted, 1 a file failed or was missing or the job was cancelled,\n"
          "2 bad usage, 130 stopped by Ctrl+C.\n";
 }
@@ -132,6 +146,7 @@ int ConvertCommand::Run(const std::vector<std::string>& args, CliContext& contex
   if (o.bitrateIndex) settings.mp3Cbr = settings.wmaBitrate = static_cast<int8_t>(*o.bitrateIndex);
   if (o.oggMinIndex) settings.oggMin = static_cast<int8_t>(*o.oggMinIndex);
   if (o.oggMaxIndex) settings.oggMax = static_cast<int8_t>(*o.oggMaxIndex);
+  if (o.jobs) settings.jobs = *o.jobs;
 
   bool missing = false;
   JobInput input;

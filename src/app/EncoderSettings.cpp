@@ -1,5 +1,8 @@
 #include "app/EncoderSettings.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "common/PrivateProfile.h"
 
 namespace quaverly {
@@ -53,6 +56,7 @@ EncoderSettings LoadEncoderSettings(const std::filesystem::path& configIni) {
   for (const ByteKey& k : kByteKeys)
     s.*k.field = static_cast<int8_t>(ini.GetInt(k.section, k.key, s.*k.field));
   s.outputFormat = ini.GetInt("General", "OutputFormat", s.outputFormat);
+  s.jobs = ini.GetInt("General", "Jobs", s.jobs);
   return s;
 }
 
@@ -60,7 +64,19 @@ bool SaveEncoderSettings(const EncoderSettings& s, const std::filesystem::path& 
   PrivateProfile ini = PrivateProfile::Load(configIni);
   for (const ByteKey& k : kByteKeys) ini.SetInt(k.section, k.key, s.*k.field);
   ini.SetInt("General", "OutputFormat", s.outputFormat);
+  // "Jobs" is there only while the user chose a number; without it every
+  // machine converts one file per core.
+  if (s.jobs != 0)
+    ini.SetInt("General", "Jobs", s.jobs);
+  else
+    ini.RemoveKey("General", "Jobs");
   return ini.Save(configIni);
+}
+
+int ConversionsAtOnce(const EncoderSettings& settings) {
+  if (settings.jobs >= 1 && settings.jobs <= kMaxConversionsAtOnce) return settings.jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxConversionsAtOnce));
 }
 
 }  // namespace quaverly

@@ -39,6 +39,7 @@ struct EncoderSettings {
   int32_t outputFormat = kFormatMp3;  // [General] OutputFormat
   int8_t oggMode = 0;          // [OGG] Mode: 0 bit rate (managed, the two rates above), 1 quality
   int8_t oggQuality = 3;       // [OGG] Quality, -1..10 as oggenc counts
+  int32_t jobs = 0;            // [General] Jobs: files converted at once; 0 one per core
 
   bool operator==(const EncoderSettings&) const = default;
 };
@@ -48,5 +49,11 @@ struct EncoderSettings {
 EncoderSettings LoadEncoderSettings(const std::filesystem::path& configIni);
 // Writes every key in the fixed order; false when the file cannot be written.
 bool SaveEncoderSettings(const EncoderSettings& settings, const std::filesystem::path& configIni);
+
+// The most files a job converts at once.
+inline constexpr int kMaxConversionsAtOnce = 32;
+// Files a job converts at once: the Jobs setting, or one per core when it
+// is 0 (or out of range), at most kMaxConversionsAtOnce.
+int ConversionsAtOnce(const EncoderSettings& settings);
 
 }  // namespace quaverly

@@ -23,7 +23,7 @@ constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 bool StartsWith(const std::string& word, const char* keyword) { return word.rfind(keyword, 0) == 0; }
 
 ConverterContext ContextOf(const ConverterApp& app) {
-  return ConverterContext{app.progressDialog, app.stop, app.programDir, app.log};
+  return ConverterContext{app.progressDialog, app.stop, app.programDir, app.log, app.fileIndex};
 }
 
 void Print(const ConverterApp& app, const std::string& text, LogStream stream = LogStream::kStandardOutput) {

@@ -32,6 +32,7 @@ struct ConverterApp {
   bool debug = false;
   bool removeSource = false;
   IConversionDialog* progressDialog = nullptr;  // not owned
+  int fileIndex = 0;                            // the file's place in the job, for the dialog
   std::stop_token stop;                         // the job's Stop
   std::filesystem::path programDir;             // built-in profiles live below it
   ILogSink* log = nullptr;                      // the run's texts (status lines, ...); dropped when null

@@ -168,8 +168,8 @@ bool CConverter::UpdateProgress(int64_t current, int64_t start, int64_t stop) {
     const double percent = static_cast<double>(current - start) * 100.0 / static_cast<double>(end - start);
     const int whole = static_cast<int>(percent);
     if (context_.dialog) {
-      if (whole >= 0 && whole <= 100) context_.dialog->SetPercentText(std::to_string(whole) + "%");
-      context_.dialog->SetProgressPos(whole);
+      if (whole >= 0 && whole <= 100) context_.dialog->SetPercentText(context_.fileIndex, std::to_string(whole) + "%");
+      context_.dialog->SetProgressPos(context_.fileIndex, whole);
     }
     char number[32];
     std::snprintf(number, sizeof number, "%.2f%%", percent);

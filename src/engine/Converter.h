@@ -23,6 +23,7 @@ struct ConverterContext {
   std::stop_token stop;                 // the job's Stop
   std::filesystem::path programDir;     // built-in profiles, the graph log
   ILogSink* log = nullptr;              // status lines and notices; dropped when null
+  int fileIndex = 0;                    // the file's place in the job, for the dialog
 };
 
 // Milliseconds as "%D天%H小时%M分%S秒" down to "%S秒", "%d毫秒" or "0秒".

@@ -1,13 +1,19 @@
 #include "pipeline/ConversionWorker.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <list>
+#include <mutex>
+#include <thread>
 
 #include "common/ConversionDialog.h"
 #include "common/FileSystem.h"
 #include "common/Text.h"
 #include "pipeline/FileConverter.h"
-#include "pipeline/WmaReader.h"
+#include "pipeline/JobLog.h"
+#include "pipeline/JobProgress.h"
+#include "pipeline/TargetClaims.h"
 
 namespace quaverly {
 namespace fs = std::filesystem;
@@ -17,6 +23,50 @@ bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec);
 }
+
+std::vector<uint64_t> SourceSizes(const ConversionJob& job) {
+  std::vector<uint64_t> sizes;
+  for (const ConversionPair& pair : job) {
+    std::error_code ec;
+    const auto size = fs::file_size(pair.source, ec);
+    sizes.push_back(ec ? 0 : static_cast<uint64_t>(size));
+  }
+  return sizes;
+}
+
+// A running file's side of the dialog: its progress goes to the dialog and
+// to the job's overall progress, its texts to the job's log in job order.
+class FileView final : public IConversionDialog {
+ public:
+  FileView(IConversionDialog& dialog, JobLog& log, JobProgressReporter& progress, int fileIndex)
+      : dialog_(dialog), log_(log), progress_(progress), index_(fileIndex) {}
+
+  void SetStatusText(const std::string& text) override { dialog_.SetStatusText(text); }
+  void SetFromToText(int fileIndex, const std::string& text) override { dialog_.SetFromToText(fileIndex, text); }
+  void AppendLog(const std::string& text) override { log_.Append(index_, text); }
+  void SetPercentText(int fileIndex, const std::string& text) override { dialog_.SetPercentText(fileIndex, text); }
+  void SetProgressPos(int fileIndex, int percent) override {
+    dialog_.SetProgressPos(fileIndex, percent);
+    progress_.SetFilePercent(fileIndex, percent);
+  }
+  void SetBusy(int fileIndex, bool on) override { dialog_.SetBusy(fileIndex, on); }
+  ExistingFileAnswer AskExistingFile(const std::string& message) override { return dialog_.AskExistingFile(message); }
+  void ConversionDone() override {}
+  void Write(LogStream stream, std::string_view text) override { log_.Write(index_, stream, text); }
+
+ private:
+  IConversionDialog& dialog_;
+  JobLog& log_;
+  JobProgressReporter& progress_;
+  const int index_;
+};
+
+struct RunningFile {
+  explicit RunningFile(int fileIndex) : index(fileIndex) {}
+  const int index;
+  bool finished = false;
+  std::jthread thread;
+};
 
 }  // namespace
 
@@ -29,72 +79,168 @@ std::string ExistingFileMessage(const std::string& target) {
 }
 
 JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dialog, std::stop_token stop) {
-  CFileConverter converter(programDir_, settings_);
-  converter.dialog = &dialog;
-  converter.stop = stop;
-  converter.ApplyJobBitrates();
+  const int total = static_cast<int>(job.size());
+  const int atOnce = ConversionsAtOnce(settings_);
+  // Loaded once by the first file that needs each, then shared.
+  const auto modules = std::make_shared<CodecModules>();
+  JobLog log(dialog, atOnce == 1);
+  JobProgressReporter progress(dialog, SourceSizes(job));
+  TargetClaims claims;                   // the dispatching thread's alone
+  std::vector<std::string> madeFolders;  // kept sub-folders the job made
 
+  // Guards the counts and the running list, and orders the job's changes
+  // to folders: a claim is never made in a folder being taken away.
+  std::mutex mutex;
+  std::condition_variable_any changed;
   JobResult result;
+  std::list<RunningFile> running;  // after everything its threads use: joined first
+
+  const auto busy = [&] {
+    int n = 0;
+    for (const RunningFile& r : running) n += r.finished ? 0 : 1;
+    return n;
+  };
+  const auto isRunning = [&](int index) {
+    for (const RunningFile& r : running)
+      if (r.index == index && !r.finished) return true;
+    return false;
+  };
+  const auto joinFinished = [&] {
+    std::list<RunningFile> done;
+    {
+      std::lock_guard lock(mutex);
+      for (auto it = running.begin(); it != running.end();) {
+        const auto next = std::next(it);
+        if (it->finished) done.splice(done.end(), running, it);
+        it = next;
+      }
+    }
+    // Their threads have only to return now.
+    done.clear();
+  };
+  const auto finishFile = [&](int index, const Result& converted) {
+    // The file's log names the file (the lines before) and the reason.
+    if (converted)
+      log.Append(index, "转换完成!\n\n");
+    else
+      log.Append(index, converted.text().empty() ? "转换失败! (未知错误!)\n\n"
+                                                 : "转换失败! (" + converted.text() + ")\n\n");
+    {
+      std::lock_guard lock(mutex);
+      ++(converted ? result.succeeded : result.failed);
+    }
+    dialog.FileFinished(index);
+    progress.FileDone(index);
+    log.Finish(index);
+  };
+
   bool renameChoice = true;
   bool remembered = false;
-  const int total = static_cast<int>(job.size());
-
   for (int index = 0; index < total; ++index) {
-    if (stop.stop_requested()) {
-      result.stopped = true;
-      break;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, stop, [&] { return busy() < atOnce; });
     }
-    const std::string& source = job[static_cast<std::size_t>(index)].source;
-    std::string target = job[static_cast<std::size_t>(index)].target;
-    bool overwrite = false;
+    joinFinished();
+    if (stop.stop_requested()) break;
+    const ConversionPair& pair = job[static_cast<std::size_t>(index)];
 
-    if (PathExists(target, IfUnreadable::Present)) {
-      if (!remembered) {
-        const ExistingFileAnswer answer = dialog.AskExistingFile(ExistingFileMessage(target));
-        if (!answer.proceed) {
-          result.cancelled = true;
+    // Name and claim the target before anything is written to it.
+    std::string target = pair.target;
+    bool overwrite = false;
+    int waitFor = -1;  // an earlier file whose target this one overwrites
+    TargetPlaceholder placeholder;
+    std::string failure;
+    {
+      // Kept sub-folders are made now: the claim lives in them.
+      std::lock_guard lock(mutex);
+      ResultOf<std::vector<std::string>> made = CreateTargetFolders(pair);
+      if (made)
+        madeFolders.insert(madeFolders.end(), made->begin(), made->end());
+      else
+        failure = made.text();
+    }
+    while (failure.empty()) {
+      if (claims.Taken(target)) {
+        if (!remembered) {
+          const ExistingFileAnswer answer = dialog.AskExistingFile(ExistingFileMessage(target));
+          if (!answer.proceed) {
+            result.cancelled = true;
+            break;
+          }
+          renameChoice = answer.autoRename || answer.timedOut;
+          if (answer.remember && !answer.timedOut) remembered = true;
+        }
+        // A target that is the source itself is never overwritten.
+        if (!renameChoice && !SameFile(pair.source, target)) {
+          overwrite = true;
+          waitFor = claims.Holder(target);
           break;
         }
-        renameChoice = answer.autoRename || answer.timedOut;
-        if (answer.remember && !answer.timedOut) remembered = true;
+        target = MakeUniqueTargetName(target, claims);
       }
-      // A target that is the source itself is never overwritten.
-      if (renameChoice || SameFile(source, target))
-        target = MakeUniqueTargetName(target);
-      else
-        overwrite = true;
+      std::lock_guard lock(mutex);
+      const TargetPlaceholder::Outcome made = TargetPlaceholder::Make(target, placeholder, failure);
+      // kExists: another program took the name since; it is asked about
+      // like any existing file.
+      if (made != TargetPlaceholder::Outcome::kExists) break;
     }
+    if (result.cancelled) break;
+    claims.Claim(target, index);
 
     dialog.SetStatusText(Format("正在转换 (%d/%d) ...", index + 1, total));
-    dialog.SetFromToText("从: " + ShortenPathForDisplay(source) + "\n到: " + ShortenPathForDisplay(target) + "\n");
-    dialog.AppendLog("从: " + source + "\n到: " + target + "\n");
+    dialog.SetFromToText(index, "从: " + ShortenPathForDisplay(pair.source) + "\n到: " + ShortenPathForDisplay(target) + "\n");
+    log.Append(index, "从: " + pair.source + "\n到: " + target + "\n");
+    if (!failure.empty()) {
+      finishFile(index, Result::Error(failure));
+      continue;
+    }
 
-    ResetSharedWmaReader();
-    // Kept sub-folders: made now, and taken away again if nothing lands there.
-    const ResultOf<std::vector<std::string>> madeFolders = CreateTargetFolders(job[static_cast<std::size_t>(index)]);
-    const Result converted = madeFolders ? converter.ConvertFile(source, target, overwrite) : madeFolders.status();
-    if (madeFolders && (!converted || stop.stop_requested())) RemoveEmptyFolders(*madeFolders);
-    if (converted) {
-      dialog.AppendLog("转换完成!\n\n");
-      ++result.succeeded;
-    } else {
-      // The file log names the file (the lines above) and the reason.
-      dialog.AppendLog(converted.text().empty() ? "转换失败! (未知错误!)\n\n"
-                                                : "转换失败! (" + converted.text() + ")\n\n");
-      ++result.failed;
-    }
-    if (stop.stop_requested()) {
-      result.stopped = true;
-      break;
-    }
+    std::unique_lock lock(mutex);
+    // Overwriting an earlier file's target waits for that file, so the
+    // later one wins as it would one after another.
+    if (waitFor >= 0) changed.wait(lock, [&] { return !isRunning(waitFor); });
+    RunningFile& slot = running.emplace_back(index);
+    slot.thread = std::jthread([&, index, target, overwrite, source = pair.source, finished = &slot.finished,
+                                placeholder = std::move(placeholder)]() mutable {
+      FileView view(dialog, log, progress, index);
+      CFileConverter converter(programDir_, settings_, modules);
+      converter.dialog = &view;
+      converter.fileIndex = index;
+      converter.stop = stop;
+      converter.ApplyJobBitrates();
+      const Result converted =
+          converter.ConvertFile(source, target, overwrite, placeholder.active() ? &placeholder : nullptr);
+      if (converted)
+        placeholder.Keep();
+      else
+        placeholder.Remove();
+      finishFile(index, converted);
+      {
+        std::lock_guard done(mutex);
+        *finished = true;
+      }
+      changed.notify_all();
+    });
   }
 
-  if (!result.stopped) {
-    const std::string summary = JobSummary(result);
-    dialog.SetStatusText(summary);
-    dialog.AppendLog(summary);
-    dialog.ConversionDone();
+  {
+    // Stop reaches the running conversions through their own token.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return busy() == 0; });
   }
+  joinFinished();
+  // Folders made for files that did not arrive are taken away again.
+  RemoveEmptyFolders(madeFolders);
+
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return result;
+  }
+  const std::string summary = JobSummary(result);
+  dialog.SetStatusText(summary);
+  dialog.AppendLog(summary);
+  dialog.ConversionDone();
   return result;
 }
 

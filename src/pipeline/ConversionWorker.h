@@ -16,9 +16,12 @@ struct JobResult {
   bool stopped = false;    // Stop: no summary was written
 };
 
-// Converts the pairs of a job one after another, applying the existing-file
-// policy and reporting to the dialog. Runs on the caller's thread; the
-// dialog's owner puts it on a worker thread.
+// Converts the pairs of a job, up to `ConversionsAtOnce(settings)` at the
+// same time, applying the existing-file policy and reporting to the
+// dialog. Names, prompts, log and counts are those of converting one file
+// after another; only the time differs. Runs on the caller's thread (the
+// dialog's owner puts it on a worker thread); the conversions run on
+// threads of their own, all joined before Run returns.
 class ConversionWorker {
  public:
   ConversionWorker(std::filesystem::path programDir, EncoderSettings settings)

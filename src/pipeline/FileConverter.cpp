@@ -16,8 +16,11 @@
 namespace quaverly {
 namespace fs = std::filesystem;
 
-CFileConverter::CFileConverter(fs::path programDir_, const EncoderSettings& settings_)
-    : programDir(std::move(programDir_)), settings(settings_) {
+CFileConverter::CFileConverter(fs::path programDir_, const EncoderSettings& settings_,
+                               std::shared_ptr<CodecModules> modules_)
+    : programDir(std::move(programDir_)),
+      settings(settings_),
+      modules(modules_ ? std::move(modules_) : std::make_shared<CodecModules>()) {
   lameConfig.dwConfig = BE_CONFIG_LAME;
   lameConfig.dwStructVersion = 1;
   lameConfig.dwStructSize = sizeof(LameConfig);
@@ -77,14 +80,17 @@ void CFileConverter::SetMp3InputChannels(int channels) {
 
 void CFileConverter::ReportFileProgress(int percent) {
   if (!dialog) return;
-  if (percent >= 0 && percent <= 100) dialog->SetPercentText(std::to_string(percent) + "%");
-  dialog->SetProgressPos(percent);
+  if (percent >= 0 && percent <= 100) dialog->SetPercentText(fileIndex, std::to_string(percent) + "%");
+  dialog->SetProgressPos(fileIndex, percent);
 }
 
-Result CFileConverter::ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved) {
+Result CFileConverter::ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved,
+                                   const TargetPlaceholder* placeholder) {
   std::error_code ec;
   if (fs::equivalent(source, target, ec)) return Result::Error("The target is the source file itself");
-  if (PathExists(target, IfUnreadable::Present) && !overwriteApproved) return Result::Error("The target file already exists");
+  const bool targetExists = PathExists(target, IfUnreadable::Present);
+  const auto claimed = [placeholder] { return placeholder && placeholder->StillOurs(); };
+  if (targetExists && !overwriteApproved && !claimed()) return Result::Error("The target file already exists");
 
   using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
   Routine routine = nullptr;
@@ -115,7 +121,9 @@ Result CFileConverter::ConvertFile(const std::string& source, const std::string&
   ResultOf<PendingFile> pending = PendingFile::Create(target);
   if (!pending) return pending.status();
   if (Result converted = (this->*routine)(source, pending->path()); !converted) return converted;
-  return pending->Commit(overwriteApproved);
+  // The claim is looked at again: a file another program put there since is
+  // not replaced.
+  return pending->Commit(overwriteApproved || claimed());
 }
 
 // Same format: a byte copy.

@@ -11,25 +11,29 @@
 #include "common/LogSink.h"
 #include "common/Result.h"
 #include "lame_enc_api.h"
+#include "pipeline/CodecModules.h"
+#include "pipeline/TargetClaims.h"
+#include "pipeline/WmaReader.h"
 #include "vorbis_api.h"
 
 namespace quaverly {
 
 class IConversionDialog;
-struct LameModule;
-struct VorbisModule;
-struct WmaModules;
 
 // The reason of a file that Stop interrupted.
 inline constexpr const char* kConversionStopped = "Conversion stopped";
 
 // Everything one conversion needs: the codec modules (loaded on first use,
-// unloaded with the converter), their configuration records and the dialog
-// for progress and texts. The routines for each (input kind, output format)
-// pair live in the Routines*.cpp files; each returns why it failed.
+// shared with the other conversions of the job), their configuration
+// records, the WMA reader and the dialog for progress and texts. One
+// converter serves one thread; conversions that run at once each have
+// their own. The routines for each (input kind, output format) pair live
+// in the Routines*.cpp files; each returns why it failed.
 class CFileConverter {
  public:
-  CFileConverter(std::filesystem::path programDir, const EncoderSettings& settings);
+  // Without `modules` the converter loads its own.
+  CFileConverter(std::filesystem::path programDir, const EncoderSettings& settings,
+                 std::shared_ptr<CodecModules> modules = nullptr);
   ~CFileConverter();
   CFileConverter(const CFileConverter&) = delete;
   CFileConverter& operator=(const CFileConverter&) = delete;
@@ -45,8 +49,10 @@ class CFileConverter {
   // target, which is renamed into place only when the routine succeeded;
   // a failure or Stop leaves nothing behind. `overwriteApproved` tells that
   // the user chose to replace an existing target (never the source itself);
-  // otherwise an existing target is never touched.
-  Result ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved = false);
+  // otherwise an existing target is never touched. A `placeholder` that
+  // still holds the target's name (the job's claim) is replaced.
+  Result ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved = false,
+                     const TargetPlaceholder* placeholder = nullptr);
 
   // Label "%d%%" for 0..100, bar always.
   void ReportFileProgress(int percent);
@@ -76,12 +82,15 @@ class CFileConverter {
   alignas(8) VorbisEncoderConfig oggConfig{};
   uint32_t wmaBitrate = 128;  // kbit/s
   IConversionDialog* dialog = nullptr;
+  int fileIndex = 0;  // the file's place in the job, for the dialog's per-file calls
   std::stop_token stop;
   std::filesystem::path programDir;
   const EncoderSettings& settings;
-  std::unique_ptr<LameModule> lame;
+  std::shared_ptr<CodecModules> modules;
+  std::shared_ptr<const LameModule> lame;
   std::shared_ptr<const VorbisModule> vorbis;
-  std::unique_ptr<WmaModules> wma;
+  std::shared_ptr<const WmaModules> wma;
+  WmaReaderState wmaReader;  // this conversion's decoder of WMA and MP3 sources
 };
 
 }  // namespace quaverly

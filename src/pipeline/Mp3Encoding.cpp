@@ -11,7 +11,12 @@ namespace quaverly {
 
 Result LoadLameModule(CFileConverter& converter) {
   if (converter.lame) return Result::Ok();
-  auto lame = std::make_unique<LameModule>();
+  std::lock_guard lock(converter.modules->loading);
+  if (converter.modules->lame) {
+    converter.lame = converter.modules->lame;
+    return Result::Ok();
+  }
+  auto lame = std::make_shared<LameModule>();
   lame->module = SharedModule(converter.programDir / "lame_enc.so");
   if (!lame->module.loaded())
     return Result::Error("Error loading lame_enc.DLL - you can probably find this somewhere on the web.");
@@ -26,6 +31,7 @@ Result LoadLameModule(CFileConverter& converter) {
       !lame->writeVbrHeader)
     return Result::Error("Unable to get LAME interfaces: your lame_enc.dll is bad?");
   lame->version(&lame->versionInfo);
+  converter.modules->lame = lame;
   converter.lame = std::move(lame);
   return Result::Ok();
 }
@@ -108,6 +114,10 @@ bool Mp3TargetFile::Close() {
 
 void WriteMp3InfoHeader(CFileConverter& converter, const std::string& target) {
   if (!converter.lame || !converter.lameConfig.bWriteVBRHeader) return;
+  // The module hands the header of the stream this thread closed last to
+  // "beWriteVBRHeader" (which is told only a file name): a conversion runs
+  // on one thread from start to end, so close and header stay together
+  // however many conversions run at once.
   if (converter.lame->writeVbrHeader(target.c_str()) != BE_ERR_SUCCESSFUL)
     converter.Log().Write(LogStream::kStandardError, "Could not write the VBR header of " + target + "\n");
 }

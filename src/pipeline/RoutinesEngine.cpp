@@ -9,12 +9,13 @@ namespace quaverly {
 Result CFileConverter::ConvertThroughEngine(const std::string& source, const std::string& target) {
   engine::ConverterApp app;
   app.progressDialog = dialog;
+  app.fileIndex = fileIndex;
   app.stop = stop;
   app.programDir = programDir;
   app.log = &Log();
-  if (dialog) dialog->SetBusy(true);
+  if (dialog) dialog->SetBusy(fileIndex, true);
   const bool ok = engine::Convert(app, source, target);
-  if (dialog) dialog->SetBusy(false);
+  if (dialog) dialog->SetBusy(fileIndex, false);
   if (ok) return Result::Ok();
   if (StopRequested()) return Stopped();
   return Result::Error(app.failure.empty() ? "The media engine could not convert the file" : app.failure);

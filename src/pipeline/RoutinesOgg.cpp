@@ -157,7 +157,7 @@ Result CFileConverter::WmaToOgg(const std::string& source, const std::string& ta
   MediaFileInfo sourceInfo;
   ReadMediaFileInfo(source, sourceInfo);
   if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
-  WmaReaderSession reader(source, target);
+  WmaReaderSession reader(wmaReader, source, target);
   if (IsProtectedSource(source)) return Result::Error("The source is protected content");
   if (!reader->Open()) return Result::Error("Error opening input file.");
   const VorbisTagRecord tags = OggTagsFrom(sourceInfo);

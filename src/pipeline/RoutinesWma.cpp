@@ -54,7 +54,7 @@ Result CFileConverter::WavToWma(const std::string& source, const std::string& ta
 
 Result CFileConverter::WmaToWav(const std::string& source, const std::string& target) {
   const int64_t duration = ReadWmaDuration(source, Log());
-  WmaReaderSession reader(source, target);
+  WmaReaderSession reader(wmaReader, source, target);
   if (IsProtectedSource(source)) return Result::Error(kProtectedSource);
   if (!reader->Open()) return Result::Error("Error opening input file");
   SndFileWriter output(target, static_cast<int>(reader->outputRate), 2);
@@ -76,7 +76,7 @@ Result CFileConverter::WmaToWav(const std::string& source, const std::string& ta
 Result CFileConverter::WmaToWma(const std::string& source, const std::string& target) {
   const int64_t duration = ReadWmaDuration(source, Log());
   if (Result loaded = LoadWmaWriterModule(*this); !loaded) return loaded;
-  WmaReaderSession reader(source, target);
+  WmaReaderSession reader(wmaReader, source, target);
   if (IsProtectedSource(source)) return Result::Error(kProtectedSource);
   if (!reader->Open()) return Result::Error("Error opening input file.");
 
@@ -105,7 +105,7 @@ Result CFileConverter::WmaToWma(const std::string& source, const std::string& ta
 Result CFileConverter::WmaToMp3(const std::string& source, const std::string& target) {
   const int64_t duration = ReadWmaDuration(source, Log());
   if (Result loaded = LoadLameModule(*this); !loaded) return loaded;
-  WmaReaderSession reader(source, target);
+  WmaReaderSession reader(wmaReader, source, target);
   if (IsProtectedSource(source)) return Result::Error(kProtectedSource);
   if (!reader->Open()) return Result::Error("Error opening input file.");
   Mp3TargetFile out(target);

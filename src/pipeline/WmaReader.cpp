@@ -69,21 +69,6 @@ void WmaReaderState::Close() {
   endReached_ = false;
 }
 
-WmaReaderState& SharedWmaReader() {
-  static WmaReaderState state;
-  return state;
-}
-
-std::mutex& SharedWmaReaderMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void ResetSharedWmaReader() {
-  std::lock_guard lock(SharedWmaReaderMutex());
-  SharedWmaReader().Reset();
-}
-
 int64_t ReadWmaDuration(const std::string& path, ILogSink& log) {
   wm::WmMetadataEditor editor;
   if (wm::Failed(editor.Open(path))) {

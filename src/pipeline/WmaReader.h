@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/LogSink.h"
@@ -10,8 +9,8 @@
 namespace quaverly {
 
 // The decoding side of the WMA/MP3 routines: one sync reader and the sample
-// being drained, handed out in 16-bit items. One instance serves the whole
-// process (SharedWmaReader); the worker resets it before each file.
+// being drained, handed out in 16-bit items. Each converter has its own,
+// so files of one job decode side by side.
 class WmaReaderState {
  public:
   // Closes any reader and forgets the paths and the end flag.
@@ -52,21 +51,12 @@ class WmaReaderState {
   bool endReached_ = false;
 };
 
-WmaReaderState& SharedWmaReader();
-// Held by whoever uses the shared reader: one file at a time, whichever
-// thread converts it.
-std::mutex& SharedWmaReaderMutex();
-// Reset() of the shared reader under its lock (the worker, between files).
-void ResetSharedWmaReader();
-
-// The shared reader set to one file's paths for the length of a routine,
-// and closed again however the routine ends; it holds the reader's lock
-// meanwhile.
+// A conversion's reader set to one file's paths for the length of a
+// routine, and closed again however the routine ends.
 class WmaReaderSession {
  public:
-  WmaReaderSession(const std::string& source, const std::string& target)
-      : lock_(SharedWmaReaderMutex()), state_(SharedWmaReader()) {
-    state_.Close();
+  WmaReaderSession(WmaReaderState& state, const std::string& source, const std::string& target) : state_(state) {
+    state_.Reset();
     state_.sourcePath = source;
     state_.targetPath = target;
   }
@@ -76,7 +66,6 @@ class WmaReaderSession {
   WmaReaderState* operator->() { return &state_; }
 
  private:
-  std::lock_guard<std::mutex> lock_;
   WmaReaderState& state_;
 };
 

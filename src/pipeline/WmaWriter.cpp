@@ -10,12 +10,18 @@ constexpr const char* kModuleName = "WmAudSDK.so";
 
 Result LoadWmaWriterModule(CFileConverter& converter) {
   if (converter.wma && converter.wma->createWriter) return Result::Ok();
-  auto modules = std::make_unique<WmaModules>();
+  std::lock_guard lock(converter.modules->loading);
+  if (converter.modules->wma) {
+    converter.wma = converter.modules->wma;
+    return Result::Ok();
+  }
+  auto modules = std::make_shared<WmaModules>();
   modules->module = SharedModule(converter.programDir / kModuleName);
   if (!modules->module.loaded()) modules->module = SharedModule(kModuleName);
   if (!modules->module.loaded()) return Result::Error("Could not find WmAudSDK.DLL file");
   modules->createWriter = modules->module.Function<WMAudioCreateWriterFn>("WMAudioCreateWriter");
   if (!modules->createWriter) return Result::Error("Could not find WMAudioCreateWriter library function");
+  converter.modules->wma = modules;
   converter.wma = std::move(modules);
   return Result::Ok();
 }

@@ -41,6 +41,7 @@
 #include "ui/DesktopOpener.h"
 #include "ui/EncoderDialogs.h"
 #include "ui/FolderTree.h"
+#include "ui/JobsBox.h"
 #include "ui/ProgressDialog.h"
 #include "ui/RipDialog.h"
 #include "ui/SplitterBar.h"
@@ -268,7 +269,10 @@ void CMainDialog::BuildControls() {
   browse->setAutoDefault(false);
   connect(browse, &QPushButton::clicked, this, &CMainDialog::Browse);
   Place(new QLabel(QStringLiteral("格式:"), this), 1060, 16, 526, 40, 20);
-  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 414, 24);
+  // Left to right: format, "同时" (files at once), "CD 选项", bit rate.
+  format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 540, 24);
+  Place(new QLabel(QStringLiteral("同时:"), this), kJobsLabelId, groupRight - 534, 526, 44, 20);
+  Place(CreateJobsBox(this, app_), kJobsBoxId, groupRight - 488, 524, 76, 24);
   format_->addItems({"wav", "wma", "mp3", "ogg"});
   bitrate_ = Place(new QComboBox(this), 1026, groupRight - 280, 524, 150, 24);
   bitrate_->addItems(BitrateItemTexts());
@@ -300,7 +304,7 @@ void CMainDialog::CaptureLayout() {
   };
   for (int id : {1062, 1023, 1019}) add(id, Anchor::BottomStretch);
   for (int id : {1058, 1060}) add(id, Anchor::BottomLeft);
-  for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097}) add(id, Anchor::BottomRight);
+  for (int id : {1, 1063, 57670, 1025, 1028, 1026, 1097, kJobsLabelId, kJobsBoxId}) add(id, Anchor::BottomRight);
   anchors_.push_back({cdOptions_, Anchor::BottomRight, cdOptions_->geometry()});
   for (int id : {1085, 1084, 1095}) add(id, Anchor::TopRight);
   bottomMargin_ = kDesignHeight - kListBottom;

@@ -1,6 +1,7 @@
 #include "ui/ProgressDialog.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,10 +17,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "app/ConverterApp.h"
 #include "common/ConversionDialog.h"
 #include "pipeline/ConversionWorker.h"
+#include "pipeline/JobProgress.h"
 #include "ui/BusyAnimation.h"
 #include "ui/ControlIds.h"
 #include "ui/DesktopOpener.h"
@@ -38,8 +41,9 @@ constexpr int kDesignedWidth = 520;
 }  // namespace
 
 // The worker's view of the dialog. Every call is queued to the GUI thread;
-// the progress bar's updates are coalesced so a fast copy cannot flood the
+// the progress bars' updates are coalesced so a fast copy cannot flood the
 // queue, and the existing-file question waits for its answer (or for Stop).
+// Several conversion threads may call at once.
 class CProgressDialog::Bridge : public IConversionDialog {
  public:
   explicit Bridge(CProgressDialog* dialog) : dialog_(dialog) {}
@@ -49,28 +53,39 @@ class CProgressDialog::Bridge : public IConversionDialog {
   void SetStatusText(const std::string& text) override {
     Post([d = dialog_, t = QString::fromStdString(text)] { d->status_->setText(t); });
   }
-  void SetFromToText(const std::string& text) override {
-    Post([d = dialog_, t = QString::fromStdString(text)] { d->fromTo_->setText(t); });
+  void SetFromToText(int fileIndex, const std::string& text) override {
+    Post([d = dialog_, fileIndex, t = QString::fromStdString(text)] { d->FileStarted(fileIndex, t); });
   }
   void AppendLog(const std::string& text) override {
     Post([d = dialog_, t = QString::fromStdString(text)] { d->AppendLog(t); });
   }
-  void SetPercentText(const std::string& text) override {
+  void SetPercentText(int fileIndex, const std::string& text) override {
     {
       std::lock_guard lock(mutex_);
-      percentText_ = QString::fromStdString(text);
+      files_[fileIndex].percentText = QString::fromStdString(text);
     }
     PostProgress();
   }
-  void SetProgressPos(int percent) override {
+  void SetProgressPos(int fileIndex, int percent) override {
     {
       std::lock_guard lock(mutex_);
-      position_ = percent;
+      files_[fileIndex].position = percent;
     }
     PostProgress();
   }
-  void SetBusy(bool on) override {
-    Post([d = dialog_, on] { d->SetBusy(on); });
+  void SetBusy(int fileIndex, bool on) override {
+    Post([d = dialog_, fileIndex, on] { d->SetBusy(fileIndex, on); });
+  }
+  void FileFinished(int fileIndex) override {
+    // Queued after any progress of the file still waiting.
+    Post([d = dialog_, fileIndex] { d->FileFinished(fileIndex); });
+  }
+  void SetJobProgress(const JobProgressInfo& progress) override {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = progress;
+    }
+    PostProgress();
   }
   ExistingFileAnswer AskExistingFile(const std::string& message) override {
     struct Pending {
@@ -100,6 +115,11 @@ class CProgressDialog::Bridge : public IConversionDialog {
   }
 
  private:
+  struct FileProgress {
+    QString percentText;
+    int position = 0;
+  };
+
   template <class F>
   void Post(F&& f) {
     QMetaObject::invokeMethod(dialog_, std::forward<F>(f), Qt::QueuedConnection);
@@ -111,22 +131,23 @@ class CProgressDialog::Bridge : public IConversionDialog {
       progressQueued_ = true;
     }
     Post([this] {
-      QString text;
-      int position = 0;
+      std::map<int, FileProgress> files;
+      std::optional<JobProgressInfo> job;
       {
         std::lock_guard lock(mutex_);
-        text = percentText_;
-        position = position_;
+        files.swap(files_);
+        job.swap(job_);
         progressQueued_ = false;
       }
-      dialog_->ShowProgress(text, position);
+      for (const auto& [index, file] : files) dialog_->ShowProgress(index, file.percentText, file.position);
+      if (job) dialog_->ShowJobProgress(*job);
     });
   }
 
   CProgressDialog* dialog_;
   std::mutex mutex_;
-  QString percentText_;
-  int position_ = 0;
+  std::map<int, FileProgress> files_;  // waiting to be shown
+  std::optional<JobProgressInfo> job_;
   bool progressQueued_ = false;
 };
 
@@ -166,6 +187,52 @@ CProgressDialog::CProgressDialog(JobInput input, CConverterApp& app, CompletionA
   busy_->hide();
   barHost->setFixedHeight(22);
 
+  // One more line for each file that may convert beside the first.
+  const int lines = std::max(1, std::min<int>(ConversionsAtOnce(app_.settings()),
+                                              static_cast<int>(input_.sources.size())));
+  lineFile_.assign(static_cast<std::size_t>(lines), -1);
+  auto* moreLines = new QGridLayout;
+  moreLines->setContentsMargins(0, 0, 0, 0);
+  for (int i = 1; i < lines; ++i) {
+    FileLine line;
+    line.name = new QLabel(this);
+    line.name->setObjectName(QStringLiteral("fileName%1").arg(i));
+    line.name->setTextFormat(Qt::PlainText);
+    line.name->setMinimumWidth(1);
+    line.bar = new QProgressBar(this);
+    line.bar->setObjectName(QStringLiteral("fileBar%1").arg(i));
+    line.bar->setRange(0, 100);
+    line.bar->setValue(0);
+    line.bar->setTextVisible(false);
+    line.bar->setFixedWidth(160);
+    line.percent = new QLabel(QStringLiteral("0%"), this);
+    line.percent->setObjectName(QStringLiteral("filePercent%1").arg(i));
+    line.percent->setMinimumWidth(percent_->minimumWidth());
+    moreLines->addWidget(line.name, i - 1, 0);
+    moreLines->addWidget(line.bar, i - 1, 1);
+    moreLines->addWidget(line.percent, i - 1, 2);
+    moreLines_.push_back(line);
+  }
+  moreLines->setColumnStretch(0, 1);
+
+  // The whole job: its bar over the source bytes, files done and time left.
+  auto* jobLabel = new QLabel(QStringLiteral("总计进度:"), this);
+  SetControlId(jobLabel, 1077);
+  jobBar_ = new QProgressBar(this);
+  SetControlId(jobBar_, 1031);
+  jobBar_->setRange(0, 1000);
+  jobBar_->setValue(0);
+  jobBar_->setTextVisible(false);
+  jobPercent_ = new QLabel(QStringLiteral("0%"), this);
+  SetControlId(jobPercent_, 1078);
+  jobPercent_->setMinimumWidth(percent_->minimumWidth());
+  jobText_ = new QLabel(this);
+  jobText_->setObjectName(QStringLiteral("jobProgressText"));
+  auto* jobRow = new QHBoxLayout;
+  jobRow->addWidget(jobLabel);
+  jobRow->addWidget(jobBar_, 1);
+  jobRow->addWidget(jobPercent_);
+
   autoClose_ = new QCheckBox(QStringLiteral("转换完成后关闭"), this);
   SetControlId(autoClose_, 1007);
   shutDown_ = new QCheckBox(QStringLiteral("转换完成后关机"), this);
@@ -201,6 +268,9 @@ CProgressDialog::CProgressDialog(JobInput input, CConverterApp& app, CompletionA
   top->addWidget(status_);
   top->addWidget(fromTo_);
   top->addWidget(barHost);
+  top->addLayout(moreLines);
+  top->addLayout(jobRow);
+  top->addWidget(jobText_);
   top->addLayout(checks);
   top->addLayout(buttons);
   auto* layout = new QVBoxLayout(this);
@@ -248,6 +318,7 @@ void CProgressDialog::StartJob() {
   rememberedScroll_ = -1;
   status_->setText(QStringLiteral("正在转换..."));
   job_ = BuildConversionJob(input_);
+  ShowJobProgress({0, static_cast<int>(job_.size()), 0, -1});
   bridge_ = std::make_unique<Bridge>(this);
   // The settings are copied here, on the GUI thread that writes them.
   ConversionWorker worker(app_.paths().programDir, app_.settings());
@@ -295,18 +366,67 @@ void CProgressDialog::AppendLog(const QString& text) {
   logView_->ensureCursorVisible();
 }
 
-void CProgressDialog::ShowProgress(const QString& percentText, int position) {
-  if (!percentText.isEmpty()) percent_->setText(percentText);
-  bar_->setValue(std::clamp(position, 0, 100));
+int CProgressDialog::LineOf(int fileIndex) const {
+  for (std::size_t i = 0; i < lineFile_.size(); ++i)
+    if (lineFile_[i] == fileIndex) return static_cast<int>(i);
+  return -1;
 }
 
-void CProgressDialog::SetBusy(bool on) {
+void CProgressDialog::FileStarted(int fileIndex, const QString& fromTo) {
+  // The first free line; the first line keeps the last file's text until
+  // another file takes it.
+  const auto free = std::find(lineFile_.begin(), lineFile_.end(), -1);
+  const int line = free == lineFile_.end() ? 0 : static_cast<int>(free - lineFile_.begin());
+  lineFile_[static_cast<std::size_t>(line)] = fileIndex;
+  if (line == 0) {
+    fromTo_->setText(fromTo);
+    return;
+  }
+  const FileLine& l = moreLines_[static_cast<std::size_t>(line - 1)];
+  // "从: <source>" names the file; the target is in the log.
+  QString name = fromTo.section(QLatin1Char('\n'), 0, 0);
+  l.name->setText(name);
+  l.bar->setRange(0, 100);
+  l.bar->setValue(0);
+  l.percent->setText(QStringLiteral("0%"));
+}
+
+void CProgressDialog::ShowProgress(int fileIndex, const QString& percentText, int position) {
+  const int line = LineOf(fileIndex);
+  if (line < 0) return;
+  QLabel* percent = line == 0 ? percent_ : moreLines_[static_cast<std::size_t>(line - 1)].percent;
+  QProgressBar* bar = line == 0 ? bar_ : moreLines_[static_cast<std::size_t>(line - 1)].bar;
+  if (!percentText.isEmpty()) percent->setText(percentText);
+  bar->setValue(std::clamp(position, 0, 100));
+}
+
+void CProgressDialog::SetBusy(int fileIndex, bool on) {
+  const int line = LineOf(fileIndex);
+  if (line > 0) {
+    // A line of its own shows a bar without an end while the engine works.
+    const FileLine& l = moreLines_[static_cast<std::size_t>(line - 1)];
+    l.bar->setRange(0, on ? 0 : 100);
+    l.percent->setVisible(!on);
+    return;
+  }
+  if (line < 0) return;
   bar_->setVisible(!on);
   percent_->setVisible(!on);
   if (on)
     busy_->Start();
   else
     busy_->Stop();
+}
+
+void CProgressDialog::FileFinished(int fileIndex) {
+  const int line = LineOf(fileIndex);
+  if (line >= 0) lineFile_[static_cast<std::size_t>(line)] = -1;
+}
+
+void CProgressDialog::ShowJobProgress(const JobProgressInfo& progress) {
+  jobBar_->setValue(progress.permille);
+  jobPercent_->setText(QStringLiteral("%1%").arg(progress.permille / 10));
+  jobText_->setText(QString::fromStdString(JobProgressText(progress)));
 }
 
 ExistingFileAnswer CProgressDialog::AskExistingFile(const QString& message) {

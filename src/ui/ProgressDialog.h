@@ -1,8 +1,10 @@
 #pragma once
 #include <QDialog>
 #include <QString>
+#include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "common/ConversionDialog.h"
 #include "pipeline/ConversionJob.h"
@@ -26,6 +28,10 @@ class CBusyAnimation;
 // The modal window a conversion job runs in. It builds the job and runs the
 // worker on a thread it owns and joins when it is shown; the worker reports
 // through a bridge that queues every update to this (the GUI) thread.
+// Each file that converts takes a line: the first is the from/to text with
+// the bar and its busy animation; when several files convert at once, one
+// more line each (name, bar, percent) follows. Below them the job's bar,
+// the files done and the time left.
 class CProgressDialog : public QDialog {
   Q_OBJECT
  public:
@@ -51,8 +57,13 @@ class CProgressDialog : public QDialog {
   void ToggleLog();
   void ApplyHeight();
   void AppendLog(const QString& text);
-  void ShowProgress(const QString& percentText, int position);
-  void SetBusy(bool on);
+  void FileStarted(int fileIndex, const QString& fromTo);
+  void ShowProgress(int fileIndex, const QString& percentText, int position);
+  void SetBusy(int fileIndex, bool on);
+  void FileFinished(int fileIndex);
+  void ShowJobProgress(const JobProgressInfo& progress);
+  // The line file `fileIndex` shows on, or -1.
+  int LineOf(int fileIndex) const;
   ExistingFileAnswer AskExistingFile(const QString& message);
   void OnConversionDone();
   void ViewResults();
@@ -73,6 +84,18 @@ class CProgressDialog : public QDialog {
   QCheckBox* shutDown_ = nullptr;
   QGroupBox* details_ = nullptr;
   QPlainTextEdit* logView_ = nullptr;
+  QProgressBar* jobBar_ = nullptr;
+  QLabel* jobPercent_ = nullptr;
+  QLabel* jobText_ = nullptr;
+
+  // The lines after the first, for files converting at the same time.
+  struct FileLine {
+    QLabel* name = nullptr;
+    QProgressBar* bar = nullptr;
+    QLabel* percent = nullptr;
+  };
+  std::vector<FileLine> moreLines_;
+  std::vector<int> lineFile_;  // the file on each line (0 = the first), -1 when free
 
   QString log_;               // everything appended during this job
   int rememberedScroll_ = -1;  // log position when the pane was collapsed

@@ -88,8 +88,9 @@ TEST(CliConvert, InterruptStopsTheJobAndLeavesNothingPartial) {
   if (child == 0) {
     const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd, STDOUT_FILENO);
-    ::execl("/usr/bin/env", "env", config.c_str(), cli.c_str(), "convert", "--to", "mp3", "--out", out.c_str(), "--",
-            first.c_str(), second.c_str(), static_cast<char*>(nullptr));
+    // One file at a time, so that the second has not started yet.
+    ::execl("/usr/bin/env", "env", config.c_str(), cli.c_str(), "convert", "--jobs", "1", "--to", "mp3", "--out",
+            out.c_str(), "--", first.c_str(), second.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Interrupt once the first target is being written.

@@ -61,11 +61,11 @@ TEST(PendingFile, ReplacesAnExistingFileOnlyWhenAsked) {
 TEST(ConversionDialogLog, KeepsTextsButNotInPlaceProgressLines) {
   struct Dialog : IConversionDialog {
     void SetStatusText(const std::string&) override {}
-    void SetFromToText(const std::string&) override {}
+    void SetFromToText(int, const std::string&) override {}
     void AppendLog(const std::string& text) override { log += text; }
-    void SetPercentText(const std::string&) override {}
-    void SetProgressPos(int) override {}
-    void SetBusy(bool) override {}
+    void SetPercentText(int, const std::string&) override {}
+    void SetProgressPos(int, int) override {}
+    void SetBusy(int, bool) override {}
     ExistingFileAnswer AskExistingFile(const std::string&) override { return {}; }
     void ConversionDone() override {}
     std::string log;

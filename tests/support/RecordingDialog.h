@@ -14,20 +14,37 @@ namespace quaverly::test {
 class RecordingDialog : public IConversionDialog {
  public:
   void SetStatusText(const std::string& text) override { Record(status, text); }
-  void SetFromToText(const std::string& text) override { Record(fromTo, text); }
+  void SetFromToText(int fileIndex, const std::string& text) override {
+    Record(fromTo, text);
+    std::lock_guard lock(mutex);
+    started.push_back(fileIndex);
+  }
   void AppendLog(const std::string& text) override {
     std::lock_guard lock(mutex);
     log += text;
   }
-  void SetPercentText(const std::string& text) override { Record(percentTexts, text); }
-  void SetProgressPos(int percent) override {
-    std::lock_guard lock(mutex);
-    positions.push_back(percent);
-    if (onProgress) onProgress(percent);
+  void SetPercentText(int, const std::string& text) override { Record(percentTexts, text); }
+  void SetProgressPos(int fileIndex, int percent) override {
+    std::function<void(int, int)> hook;
+    {
+      std::lock_guard lock(mutex);
+      positions.push_back(percent);
+      hook = onFileProgress;
+      if (onProgress) onProgress(percent);
+    }
+    if (hook) hook(fileIndex, percent);  // outside the lock: it may wait for other files
   }
-  void SetBusy(bool on) override {
+  void SetBusy(int, bool on) override {
     std::lock_guard lock(mutex);
     busy.push_back(on);
+  }
+  void FileFinished(int fileIndex) override {
+    std::lock_guard lock(mutex);
+    finished.push_back(fileIndex);
+  }
+  void SetJobProgress(const JobProgressInfo& progress) override {
+    std::lock_guard lock(mutex);
+    jobProgress.push_back(progress);
   }
   ExistingFileAnswer AskExistingFile(const std::string& message) override;
   void ConversionDone() override {
@@ -45,9 +62,12 @@ class RecordingDialog : public IConversionDialog {
   std::string log;
   std::string out, err;  // standard-output and standard-error texts of the core
   std::vector<int> positions;
+  std::vector<int> started, finished;  // file indices, in the order of the calls
+  std::vector<JobProgressInfo> jobProgress;
   std::vector<bool> busy;
   std::deque<ExistingFileAnswer> answers;
-  std::function<void(int)> onProgress;
+  std::function<void(int)> onProgress;                // called under the lock
+  std::function<void(int, int)> onFileProgress;      // (file index, percent), called outside it
   int doneCount = 0;
 
  private:
