@@ -243,15 +243,21 @@ TEST_F(RipCommandTest, AnEncoderThatCannotBeLoadedExitsOne) {
 }
 
 TEST_F(RipCommandTest, InterruptStopsAndKeepsTheUsersFile) {
-  if (!HaveProgram("timeout")) GTEST_SKIP() << "needs timeout";
   ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1"}).exitCode, 0);
   const fs::path first = Ripped(1, "wav");
   WriteTextFile(first, "mine");
   Configure("SectorDelayUs=10000\n", "OverwriteExisting=1\n");  // three seconds for track 1
   for (const std::string format : {"wav", "mp3"}) {
     SCOPED_TRACE(format);
+    // Ctrl+C once the rip has made its first file (the status log and the
+    // user's file are there before), however slowly the program started.
     auto argv = Command({"--to", format, "--tracks", "1,2"});
-    argv.insert(argv.begin() + 3, {"timeout", "--preserve-status", "-s", "INT", "1"});
+    argv.insert(argv.begin(), {"sh", "-c",
+                               "\"$@\" & pid=$!; i=0; while [ $i -lt 600 ] && "
+                               "[ $(find \"$OUT\" \"$TMP\" -type f | wc -l) -le 2 ]; do sleep 0.05; i=$((i+1)); done; "
+                               "kill -INT $pid; wait $pid",
+                               "sh"});
+    argv.insert(argv.begin(), {"env", "OUT=" + out_.string(), "TMP=" + temp_.string()});
     const auto r = RunProgram(argv);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(ReadTextFile(first), "mine");

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Screenshots of every window, for a look before and after a change:
-#   tests/gui/screenshots.sh [OUTDIR] [BUILD]
+#   tests/ui/screenshots.sh [OUTDIR] [BUILD]
 # Makes a small demo folder (WAV, MP3, Ogg with Chinese tags) and a disc
 # image, starts the windows on a virtual X display (Xvfb; offscreen when
 # xvfb-run is missing) and saves one PNG per window into OUTDIR (default:

@@ -295,6 +295,7 @@ TEST_F(CdOptionsDialogTest, DriveKeysGoToTheDrivesSectionAndTheCdLayerTakesThemA
   std::string shipped = kShipped;
   shipped.replace(shipped.find("/nonexistent/disc.cue"), 21, "disc.cue");
   WriteTextFile(paths_.programDir / "Brondel.ini", shipped);
+  cd::CdLayer layer;  // what the application owns
   ASSERT_EQ(cd::CR_Init(paths_.BrondelIni(), {std::make_shared<NoDevices>()}), 0);
   ASSERT_EQ(cd::CR_GetDriveName(cd::CR_GetActiveDrive()), kDrive);
 

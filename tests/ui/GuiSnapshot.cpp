@@ -4,9 +4,9 @@
 //                                      progress dialog after converting it to WAV
 //   gui_snapshot timing FOLDER         listing time and the longest pause of the GUI thread
 //   gui_snapshot tags FILE OUTDIR      the tag editor on FILE and the batch tag editor
-//   gui_snapshot all FOLDER OUTDIR     every window and dialog, over FOLDER (tests/gui/screenshots.sh)
+//   gui_snapshot all FOLDER OUTDIR     every window and dialog, over FOLDER (tests/ui/screenshots.sh)
 //   gui_snapshot cd CUE OUTDIR         CD mode over a virtual drive with the disc image CUE, Chinese
-//                                      album texts, and the rip dialog mid-rip (tests/gui/screenshots.sh)
+//                                      album texts, and the rip dialog mid-rip (tests/ui/screenshots.sh)
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
