@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/FileSystem.h"
 #include "common/FileWrite.h"
 
 #include <fcntl.h>
@@ -106,10 +107,9 @@ Result TargetFile::CloseStream() {
 Result TargetFile::Commit() {
   if (!pending_) return Result::Error(CannotCreateText(target_));
   if (Result closed = CloseStream(); !closed) return closed;
-  const int renamed = replaceExisting_
-                          ? std::rename(temporary_.c_str(), target_.c_str())
-                          : renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-  if (renamed != 0) return Result::Error(CannotCreateText(target_) + " (" + std::strerror(errno) + ")");
+  const int error = replaceExisting_ ? (std::rename(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno)
+                                     : RenameNoReplace(temporary_.string(), target_.string());
+  if (error != 0) return Result::Error(CannotCreateText(target_) + " (" + std::strerror(error) + ")");
   pending_ = false;
   return Result::Ok();
 }
