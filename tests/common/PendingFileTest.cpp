@@ -10,13 +10,6 @@ namespace quaverly {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(PendingFile, HiddenUntilCommittedAndGoneWhenDropped) {
   test::TempDir dir;
   const fs::path target = dir.path() / "song.mp3";
@@ -37,7 +30,7 @@ TEST(PendingFile, HiddenUntilCommittedAndGoneWhenDropped) {
   test::WriteTextFile(pending->path(), "whole");
   EXPECT_TRUE(pending->Commit(false));
   EXPECT_EQ(test::ReadTextFile(target), "whole");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.mp3"});
+  EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"song.mp3"});
 }
 
 TEST(PendingFile, ReplacesAnExistingFileOnlyWhenAsked) {
@@ -51,7 +44,7 @@ TEST(PendingFile, ReplacesAnExistingFileOnlyWhenAsked) {
     const Result committed = pending->Commit(replace);
     EXPECT_EQ(committed.ok(), replace) << committed.text();
     EXPECT_EQ(test::ReadTextFile(target), replace ? "new" : "old");
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.ogg"});
+    EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"song.ogg"});
   }
   EXPECT_FALSE(PendingFile::Create(dir.path() / "no such folder" / "a.wav"));
 }

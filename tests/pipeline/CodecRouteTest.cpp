@@ -364,12 +364,6 @@ const Refusal kRefusals[] = {
     {"FlacToOgg", Source::kFlac, kFormatOgg, "The media engine cannot write .ogg files"},
 };
 
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 class RefusedRouteTest : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedRouteTest, FailsWithItsReasonAndLeavesNoTarget) {
@@ -386,9 +380,9 @@ TEST_P(RefusedRouteTest, FailsWithItsReasonAndLeavesNoTarget) {
   converter.dialog = &dialog;
   const std::string target = dir / ("target." + FormatText(refusal.targetFormat));
 
-  const auto before = Entries(dir.path());
+  const auto before = test::FileNames(dir.path());
   EXPECT_EQ(converter.ConvertFile(source, target).text(), refusal.text);
-  EXPECT_EQ(Entries(dir.path()), before);  // neither the target nor a temporary file
+  EXPECT_EQ(test::FileNames(dir.path()), before);  // neither the target nor a temporary file
   EXPECT_TRUE(dialog.positions.empty());
 }
 

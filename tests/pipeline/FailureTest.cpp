@@ -17,13 +17,6 @@ namespace quaverly {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct Outcome {
   JobResult result;
   std::string log;
@@ -82,7 +75,7 @@ TEST(ConversionFailures, LeaveOnlyTheUntouchedSourceAndSayWhy) {
       EXPECT_EQ(o.result.succeeded, 0);
       EXPECT_NE(o.log.find("到: " + target + "\n转换失败! (" + c.reasonStart), std::string::npos) << o.log;
       EXPECT_EQ(o.log.find("未知错误"), std::string::npos);
-      EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"in.wav"});
+      EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"in.wav"});
       EXPECT_EQ(test::ReadTextFile(source), before);
       EXPECT_EQ(o.result.stopped, c.fault == Fault::kStop);
     }
@@ -108,7 +101,7 @@ TEST(ConversionFailures, FailedOverwriteKeepsTheOldFile) {
     }
     EXPECT_EQ(r.failed, 1);
     EXPECT_EQ(test::ReadTextFile(target), "the older file");
-    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.wav", std::string("old.") + extension}));
+    EXPECT_EQ(test::FileNames(dir.path()), (std::vector<std::string>{"in.wav", std::string("old.") + extension}));
     // Without the fault the same answer replaces it.
     dialog.answers.push_back({true, false, false, false});
     r = ConversionWorker(test::ProgramDir(), settings).Run({{source, target}}, dialog);
@@ -125,7 +118,7 @@ TEST(ConversionFailures, EngineFailureReachesTheLog) {
   const Outcome o = RunJob(flac, dir / "empty.mp3", kFormatMp3);
   EXPECT_EQ(o.result.failed, 1);
   EXPECT_NE(o.log.find("转换失败! (A media engine call failed (0x"), std::string::npos) << o.log;
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"empty.flac"});
+  EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"empty.flac"});
 }
 
 // A source cut off in the middle still decodes up to the cut: the output is

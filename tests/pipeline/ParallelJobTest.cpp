@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 std::string Bytes(const fs::path& path) { return test::ReadTextFile(path); }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Replaces every `from` in `text` by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -117,9 +110,9 @@ TEST_F(ParallelJob, FourAtOnceGiveWhatOneAtATimeGives) {
     EXPECT_EQ(parallel.result.succeeded, sequential.result.succeeded);
     EXPECT_EQ(parallel.result.failed, sequential.result.failed);
     EXPECT_EQ(parallel.log, Replaced(sequential.log, one.string(), four.string()));
-    ASSERT_EQ(Names(four), Names(one));
+    ASSERT_EQ(test::FileNames(four), test::FileNames(one));
 
-    for (const std::string& name : Names(one)) {
+    for (const std::string& name : test::FileNames(one)) {
       SCOPED_TRACE(name);
       if (format != kFormatOgg || fs::path(name).stem() == "piece") {
         // Ogg to Ogg is a copy; every other output is byte for byte the same.
@@ -155,7 +148,7 @@ TEST_F(ParallelJob, SourcesWithOneTargetGetDistinctNames) {
     const JobRun run = Convert(sources, out, kFormatMp3, jobs, dialog);
     EXPECT_EQ(run.result.succeeded, 3);
     EXPECT_EQ(run.prompts.size(), 2u);
-    EXPECT_EQ(Names(out), (std::vector<std::string>{"broken_001.mp3", "tone.mp3", "tone_001.mp3"}));
+    EXPECT_EQ(test::FileNames(out), (std::vector<std::string>{"broken_001.mp3", "tone.mp3", "tone_001.mp3"}));
     // Three seconds against one: each name holds its own source.
     EXPECT_GT(fs::file_size(out / "tone.mp3"), 2 * fs::file_size(out / "tone_001.mp3"));
   }
@@ -180,7 +173,7 @@ TEST_F(ParallelJob, RememberedChoiceAppliesToTheLaterPairs) {
     const JobRun run = Convert(sources, out, kFormatWav, jobs, dialog);
     EXPECT_EQ(run.result.succeeded, 4);
     EXPECT_EQ(run.prompts.size(), 1u);
-    EXPECT_EQ(Names(out), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(test::FileNames(out), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
     EXPECT_EQ(Bytes(out / "a.wav"), "new a.wav");
     EXPECT_EQ(Bytes(out / "b.wav"), "new b.wav");
     EXPECT_EQ(Bytes(out / "c.wav"), "newest c.wav");
@@ -227,7 +220,7 @@ TEST_F(ParallelJob, StopWithFourRunningLeavesNoneOfTheirTargets) {
   EXPECT_TRUE(together);
   EXPECT_TRUE(run.result.stopped);
   EXPECT_EQ(run.result.failed, 4);
-  EXPECT_TRUE(fs::is_empty(out)) << Names(out).front();
+  EXPECT_TRUE(fs::is_empty(out)) << test::FileNames(out).front();
   EXPECT_EQ(run.log.find("5.wav"), std::string::npos);  // never started
 }
 

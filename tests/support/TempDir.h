@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quaverly::test {
 
@@ -21,6 +22,8 @@ class TempDir {
 
 void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 std::string ReadTextFile(const std::filesystem::path& path);
+// The names of the entries in `folder`, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
 
 // The build's program folder (build/bin): where the codec modules are.
 std::filesystem::path ProgramDir();

@@ -14,13 +14,6 @@ namespace quaverly {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string> FolderNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Id3Genres, MatchTheListAnIndependentLibraryKeeps) {
   // Where this list keeps the classic spelling and the library a newer one.
   const std::map<int, std::string> ours = {
@@ -81,7 +74,7 @@ TEST(RenameByTag, FailureLeavesTheFileAlone) {
   EXPECT_FALSE(tooLong);
   const RenameOutcome gone = RenameFileByTag(dir / "02.mp3", "T", "mp3", MakeUniqueTargetName);
   EXPECT_FALSE(gone);
-  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"01.mp3"});
+  EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"01.mp3"});
 }
 
 }  // namespace
