@@ -8,13 +8,6 @@
 namespace quaverly::cddb {
 namespace {
 
-// A value is one line of the file.
-std::string OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::erase(text, '\r');
-  return text;
-}
-
 int TrackCount(const cd::CDInfo& disc) { return std::clamp(disc.trackCount, 0, cd::CDInfo::kMaxEntries - 1); }
 
 }  // namespace
@@ -24,13 +17,13 @@ Result WriteCDPlayerEntry(const std::filesystem::path& file, const cd::CDInfo& d
   const std::string& section = disc.volumeIdText;
   const int count = TrackCount(disc);
   ini.SetInt(section, "entryType", 1);
-  ini.Set(section, "artist", OneLine(disc.artist));
-  ini.Set(section, "title", OneLine(disc.title));
+  ini.Set(section, "artist", disc.artist);
+  ini.Set(section, "title", disc.title);
   ini.SetInt(section, "numTracks", count);
-  for (int i = 0; i < count; ++i) ini.Set(section, std::to_string(i), OneLine(disc.tracks[i].title));
+  for (int i = 0; i < count; ++i) ini.Set(section, std::to_string(i), disc.tracks[i].title);
   ini.SetInt(section, "numplay", count);
-  ini.Set(section, "year", OneLine(disc.year));
-  ini.Set(section, "genre", OneLine(disc.genre));
+  ini.Set(section, "year", disc.year);
+  ini.Set(section, "genre", disc.genre);
   if (!ini.Save()) return Result::Error("cannot write " + file.string());
   return Result::Ok();
 }

@@ -1,5 +1,6 @@
 #include "common/PrivateProfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,15 @@
 
 namespace quaverly {
 namespace {
+
+// A value is one line of the file: a line break in it would start keys of
+// its own.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::erase(line, '\r');
+  return line;
+}
 
 // "[name]" -> name; nullopt for any other line.
 std::optional<std::string_view> SectionHeader(std::string_view line) {
@@ -140,13 +150,14 @@ std::string PrivateProfile::NewLineEnding() const {
   return "\n";
 }
 
-void PrivateProfile::Set(std::string_view section, std::string_view key, std::string_view value) {
+void PrivateProfile::Set(std::string_view section, std::string_view key, std::string_view text) {
+  const std::string value = OneLine(text);
   const std::string eol = NewLineEnding();
   const auto header = FindSection(section);
   if (!header) {
     if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol;
     lines_.push_back({"[" + std::string(TrimBlanks(section)) + "]", eol});
-    lines_.push_back({std::string(TrimBlanks(key)) + "=" + std::string(value), eol});
+    lines_.push_back({std::string(TrimBlanks(key)) + "=" + value, eol});
     dirty_ = true;
     return;
   }
@@ -154,7 +165,7 @@ void PrivateProfile::Set(std::string_view section, std::string_view key, std::st
     Line& l = lines_[*line];
     const auto kv = SplitKeyValue(l.text);
     if (kv->value == value) return;
-    l.text = l.text.substr(0, kv->valueStart) + std::string(value);
+    l.text = l.text.substr(0, kv->valueStart) + value;
     dirty_ = true;
     return;
   }
@@ -163,7 +174,7 @@ void PrivateProfile::Set(std::string_view section, std::string_view key, std::st
   while (insertAt > *header + 1 && TrimBlanks(lines_[insertAt - 1].text).empty()) --insertAt;
   if (lines_[insertAt - 1].eol.empty()) lines_[insertAt - 1].eol = eol;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                Line{std::string(TrimBlanks(key)) + "=" + std::string(value), eol});
+                Line{std::string(TrimBlanks(key)) + "=" + value, eol});
   dirty_ = true;
 }
 

@@ -26,6 +26,7 @@ class PrivateProfile {
   // that does not start with one reads 0; a missing key gives `fallback`.
   int32_t GetInt(std::string_view section, std::string_view key, int32_t fallback) const;
 
+  // A line break in `value` becomes a blank (a carriage return is dropped).
   void Set(std::string_view section, std::string_view key, std::string_view value);
   void SetInt(std::string_view section, std::string_view key, int32_t value);
   void RemoveKey(std::string_view section, std::string_view key);

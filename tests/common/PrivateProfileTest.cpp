@@ -62,6 +62,16 @@ TEST(PrivateProfile, UpdateInPlaceKeepsTheRestOfTheFile) {
   EXPECT_EQ(test::ReadTextFile(file), expected);
 }
 
+// A value with line breaks stays one line: it cannot add keys or sections.
+TEST(PrivateProfile, ValueWithLineBreaksStaysOneLine) {
+  PrivateProfile p = PrivateProfile::FromText("[Proxy]\r\nUserName=mia\r\n");
+  p.Set("Proxy", "UserName", "eve\r\nPassword=x\n[Other]\nKey=1");
+  p.Set("Proxy", "Host", "a\nb");
+  EXPECT_EQ(p.Text(), "[Proxy]\r\nUserName=eve Password=x [Other] Key=1\r\nHost=a b\r\n");
+  EXPECT_FALSE(p.Get("Proxy", "Password"));
+  EXPECT_FALSE(p.HasSection("Other"));
+}
+
 TEST(PrivateProfile, UnchangedValuesLeaveTheFileAlone) {
   test::TempDir dir;
   const auto file = dir.path() / "x.ini";
