@@ -719,11 +719,7 @@ void CMainDialog::StartRip() {
     if (model_.Row(i).checked && model_.Row(i).trackNumber > 0) ticked.insert(model_.Row(i).trackNumber);
   rip::RipPlan plan;
   if (const cd::CDInfo* disc = cdSide_->Disc(); disc && cdMode_) {
-    rip::RipRequest request;
-    request.paths = app_.paths();
-    request.outputFolder = outText.toStdString();
-    request.outputSettings = app_.settings();
-    ResultOf<rip::RipPlan> planned = rip::PlanRip(*disc, ticked, request, {});
+    ResultOf<rip::RipPlan> planned = PlanShownDisc(*disc, ticked, outText.toStdString());
     if (!planned) {
       QMessageBox::warning(this, QStringLiteral("Quaverly"), QString::fromStdString(planned.text()));
       return;
@@ -739,6 +735,15 @@ void CMainDialog::StartRip() {
   tree_->SetDriveRipping(drive, true);
   auto shared = std::make_shared<rip::RipPlan>(std::move(plan));
   cdSide_->BeginRip(drive, [this, drive, shared] { OpenRipDialog(drive, std::move(*shared)); });
+}
+
+ResultOf<rip::RipPlan> CMainDialog::PlanShownDisc(const cd::CDInfo& disc, const std::set<int>& tracks,
+                                                  const std::filesystem::path& outputFolder) {
+  rip::RipRequest request;
+  request.paths = app_.paths();
+  request.outputFolder = outputFolder;
+  request.outputSettings = app_.settings();
+  return rip::PlanRip(disc, tracks, request, {});
 }
 
 void CMainDialog::OpenRipDialog(int drive, rip::RipPlan&& plan) {
@@ -785,11 +790,7 @@ void CMainDialog::OnCdOptions() {
     std::set<int> tracks;
     for (int i = 0; i < model_.rowCount(); ++i)
       if (model_.Row(i).trackNumber > 0) tracks.insert(model_.Row(i).trackNumber);
-    rip::RipRequest request;
-    request.paths = app_.paths();
-    request.outputFolder = context.outputFolder;
-    request.outputSettings = app_.settings();
-    if (ResultOf<rip::RipPlan> plan = rip::PlanRip(*disc, tracks, request, {}); plan && !plan->tasks.empty())
+    if (ResultOf<rip::RipPlan> plan = PlanShownDisc(*disc, tracks, context.outputFolder); plan && !plan->tasks.empty())
       context.firstTrack = rip::NameValuesOf(plan->tasks.front());
   }
   // The CD layer is only touched on its own worker, and not under a running rip.

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cd/CdLayer.h"
+#include "common/Result.h"
 #include "ui/DesktopServices.h"
 #include "ui/FolderLoader.h"
 #include "ui/FolderWatcher.h"
@@ -27,6 +29,9 @@ class QTreeView;
 
 namespace quaverly {
 class CConverterApp;
+}
+namespace quaverly::cd {
+class CDInfo;
 }
 namespace quaverly::rip {
 struct RipPlan;
@@ -140,6 +145,10 @@ class CMainDialog : public QDialog {
   void OnDiscMissing(int drive, const QString& reason);
   void StartRip();
   void OpenRipDialog(int drive, rip::RipPlan&& plan);
+  // The rip of `tracks` of the shown disc into `outputFolder` with the
+  // current settings (empty folder: the ripping settings' own).
+  ResultOf<rip::RipPlan> PlanShownDisc(const cd::CDInfo& disc, const std::set<int>& tracks,
+                                       const std::filesystem::path& outputFolder);
 
   CConverterApp& app_;
   MainDialogServices services_;
