@@ -7,6 +7,7 @@
 
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
+#include "cli/Arguments.h"
 #include "cli/CdExtractCommand.h"
 #include "cli/CdInfoCommand.h"
 #include "cli/CdSession.h"
@@ -78,12 +79,11 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   const std::string verb = args[0];
   if (verb == "extract") return RunCdExtract({args.begin() + 1, args.end()}, context);
   if (verb == "info") return RunCdInfo({args.begin() + 1, args.end()}, context);
-  std::optional<long> drive;
+  std::optional<int> drive;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (verb == "toc" && args[i] == "--drive" && i + 1 < args.size()) {
-      char* end = nullptr;
-      drive = std::strtol(args[++i].c_str(), &end, 10);
-      if (*end != '\0' || args[i].empty()) {
+      drive = WholeNumber(args[++i]);
+      if (!drive) {
         context.err << "quaverly-cli: --drive needs a number\n";
         return kExitUsage;
       }

@@ -1,5 +1,6 @@
 #include "cli/CdExtractCommand.h"
 
+#include "cli/Arguments.h"
 #include "cli/CdSession.h"
 
 #include <atomic>
@@ -59,14 +60,6 @@ struct ExtractOptions {
   std::string out;
 };
 
-std::optional<int> Number(const std::string& text, int low, int high) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < low || v > high) return std::nullopt;
-  return static_cast<int>(v);
-}
-
 std::optional<std::string> Parse(const std::vector<std::string>& args, ExtractOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -82,14 +75,14 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ExtractOp
     if (i + 1 >= args.size()) return "option " + arg + " needs a value";
     const std::string& value = args[++i];
     if (arg == "--drive") {
-      if (!(o.drive = Number(value, 0, 255))) return "--drive needs a drive number";
+      if (!(o.drive = WholeNumber(value, 0, 255))) return "--drive needs a drive number";
     } else if (arg == "--track") {
-      if (!(o.track = Number(value, 1, 99))) return "--track takes 1 to 99";
+      if (!(o.track = WholeNumber(value, 1, 99))) return "--track takes 1 to 99";
     } else if (arg == "--mode") {
       if (value != "jitter" && value != "secure") return "--mode takes jitter or secure";
       o.mode = value == "secure" ? 1 : 0;
     } else if (arg == "--paranoia") {
-      if (!(o.paranoia = Number(value, 0, 3))) return "--paranoia takes 0 to 3";
+      if (!(o.paranoia = WholeNumber(value, 0, 3))) return "--paranoia takes 0 to 3";
     } else {
       return "unknown option " + arg;
     }

@@ -13,19 +13,14 @@
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
 #include "cddb/XmcdEntry.h"
+#include "cli/Arguments.h"
 #include "cli/CdSession.h"
 #include "cli/JsonText.h"
+#include "common/Text.h"
 #include "tags/Genres.h"
 
 namespace quaverly::cli {
 namespace {
-
-std::optional<long> Number(const std::string& text) {
-  char* end = nullptr;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') return std::nullopt;
-  return n;
-}
 
 std::string WithoutCr(std::string text) {
   std::erase(text, '\r');
@@ -59,7 +54,7 @@ std::string MatchLine(std::size_t index, const cddb::CddbMatch& m) {
 // matches are kept for the error message).
 class CliMatchChooser : public cddb::IMatchChooser {
  public:
-  CliMatchChooser(std::optional<long> match, bool terminal, std::ostream& err)
+  CliMatchChooser(std::optional<int> match, bool terminal, std::ostream& err)
       : match_(match), terminal_(terminal), err_(err) {}
 
   std::optional<std::size_t> ChooseMatch(const std::vector<cddb::CddbMatch>& matches) override {
@@ -77,7 +72,7 @@ class CliMatchChooser : public cddb::IMatchChooser {
       err_ << "Choose 1-" << matches.size() << " (0 cancels): " << std::flush;
       std::string answer;
       if (!std::getline(std::cin, answer)) return std::nullopt;
-      const auto n = Number(answer);
+      const auto n = WholeNumber(TrimBlanks(answer));
       if (n && *n == 0) return std::nullopt;
       if (n && *n >= 1 && static_cast<std::size_t>(*n) <= matches.size()) return static_cast<std::size_t>(*n - 1);
     }
@@ -86,7 +81,7 @@ class CliMatchChooser : public cddb::IMatchChooser {
   std::vector<cddb::CddbMatch> offered;
 
  private:
-  std::optional<long> match_;
+  std::optional<int> match_;
   bool terminal_;
   std::ostream& err_;
 };
@@ -128,12 +123,12 @@ void PrintCdInfoHelp(std::ostream& out) {
 }
 
 int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
-  std::optional<long> drive, match;
+  std::optional<int> drive, match;
   bool remote = false, json = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if ((a == "--drive" || a == "--match") && i + 1 < args.size()) {
-      const auto n = Number(args[++i]);
+      const auto n = WholeNumber(args[++i]);
       if (!n) {
         context.err << "quaverly-cli: " << a << " needs a number\n";
         return kExitUsage;

@@ -17,13 +17,13 @@ struct CdSession {
 
 // Makes drive `drive` the active one when given; false, with the message
 // written, when there is no such drive.
-inline bool SelectDrive(std::optional<long> drive, CliContext& context) {
+inline bool SelectDrive(std::optional<int> drive, CliContext& context) {
   if (!drive) return true;
   if (*drive < 0 || *drive >= cd::CR_GetDriveCount()) {
     context.err << "quaverly-cli: there is no drive " << *drive << " (drives: " << cd::CR_GetDriveCount() << ")\n";
     return false;
   }
-  cd::CR_SetActiveDrive(static_cast<int>(*drive));
+  cd::CR_SetActiveDrive(*drive);
   return true;
 }
 

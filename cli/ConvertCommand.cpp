@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/EncoderSettings.h"
+#include "cli/Arguments.h"
 #include "cli/Interrupt.h"
 #include "cli/TerminalDialog.h"
 #include "pipeline/Bitrates.h"
@@ -39,14 +40,6 @@ std::optional<ExistingPolicy> PolicyOf(const std::string& name) {
   if (name == "overwrite") return ExistingPolicy::kOverwrite;
   if (name == "stop") return ExistingPolicy::kStop;
   return std::nullopt;
-}
-
-std::optional<int> JobsOf(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const int n = std::stoi(text);
-  if (n < 1 || n > kMaxConversionsAtOnce) return std::nullopt;
-  return n;
 }
 
 // Parses `args`; on bad usage returns the message.
@@ -93,7 +86,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ConvertOp
     } else if (arg == "--existing") {
       if (!(o.existing = PolicyOf(value))) return "--existing takes ask, rename, overwrite or stop";
     } else if (arg == "--jobs" || arg == "-j") {
-      if (!(o.jobs = JobsOf(value)))
+      if (!(o.jobs = WholeNumber(value, 1, kMaxConversionsAtOnce)))
         return arg + " takes a number from 1 to " + std::to_string(kMaxConversionsAtOnce) + ", not '" + value + "'";
     } else {
       return "unknown option " + arg;

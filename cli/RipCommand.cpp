@@ -17,6 +17,7 @@
 #include "cd/CdLayer.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
+#include "cli/Arguments.h"
 #include "cli/CdInfoCommand.h"
 #include "cli/CdSession.h"
 #include "rip/CdTrackExtractor.h"
@@ -39,13 +40,6 @@ struct RipOptions {
   bool help = false;
 };
 
-std::optional<int> Number(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // "1,3-5" as track numbers 1..99.
 std::optional<std::set<int>> TrackList(std::string_view text) {
   std::set<int> tracks;
@@ -55,8 +49,8 @@ std::optional<std::set<int>> TrackList(std::string_view text) {
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     if (comma != std::string_view::npos && text.empty()) return std::nullopt;
     const std::size_t dash = item.find('-');
-    const auto first = Number(item.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : Number(item.substr(dash + 1));
+    const auto first = WholeNumber(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : WholeNumber(item.substr(dash + 1));
     if (!first || !last || *first < 1 || *last > 99 || *first > *last) return std::nullopt;
     for (int t = *first; t <= *last; ++t) tracks.insert(t);
   }
@@ -91,7 +85,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
       return "unknown argument " + arg;
     }
     if (arg == "--drive") {
-      if (!(o.drive = Number(value)) || *o.drive < 0) return "--drive needs a drive number, not '" + value + "'";
+      if (!(o.drive = WholeNumber(value, 0))) return "--drive needs a drive number, not '" + value + "'";
     } else if (arg == "--to") {
       if (!(o.format = OutputFormatOfText(value))) return "--to takes wav, mp3, ogg or wma, not '" + value + "'";
     } else if (arg == "--out") {
