@@ -140,6 +140,9 @@ struct PcmCase {
   uint16_t bits;
 };
 
+// Test names show the case, not the bytes of the record.
+void PrintTo(const PcmCase& c, std::ostream* os) { *os << c.name; }
+
 class PcmOutputTest : public GraphTest, public testing::WithParamInterface<PcmCase> {};
 
 TEST_P(PcmOutputTest, WritesTheDecodersOwnPcmSampleExact) {
@@ -180,6 +183,9 @@ struct Mp3Case {
   uint16_t outChannels;
 };
 
+std::string CaseName(const Mp3Case& c) { return std::to_string(c.rate) + "Hz" + std::to_string(c.channels) + "ch"; }
+void PrintTo(const Mp3Case& c, std::ostream* os) { *os << CaseName(c); }
+
 class Mp3OutputTest : public GraphTest, public testing::WithParamInterface<Mp3Case> {};
 
 TEST_P(Mp3OutputTest, CompressesAtTheNearestRateInMonoOrStereo) {
@@ -205,7 +211,8 @@ TEST_P(Mp3OutputTest, CompressesAtTheNearestRateInMonoOrStereo) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Mp3OutputTest,
                          testing::Values(Mp3Case{44100, 2, 44100, 2}, Mp3Case{22000, 1, 22050, 1},
                                          Mp3Case{96000, 2, 48000, 2}, Mp3Case{6000, 1, 8000, 1},
-                                         Mp3Case{48000, 6, 48000, 2}));
+                                         Mp3Case{48000, 6, 48000, 2}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(GraphTest, StoppedRunLeavesAValidPartialFile) {
   const std::string flac = dir / "in.flac", wav = dir / "out.wav";

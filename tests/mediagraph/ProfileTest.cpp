@@ -19,6 +19,9 @@ struct BuiltIn {
   const char* fourcc;
 };
 
+// Test names show the profile, not the bytes of the record.
+void PrintTo(const BuiltIn& b, std::ostream* os) { *os << b.name; }
+
 class BuiltInProfileTest : public testing::TestWithParam<BuiltIn> {};
 
 TEST_P(BuiltInProfileTest, ShipsTheProfileValues) {
@@ -61,7 +64,8 @@ TEST_P(BuiltInProfileTest, ShipsTheProfileValues) {
 
 INSTANTIATE_TEST_SUITE_P(All, BuiltInProfileTest,
                          testing::Values(BuiltIn{"PROFILE_AV7", "WMV1"}, BuiltIn{"PROFILE_AV8", "WMV2"},
-                                         BuiltIn{"PROFILE_AV9", "WMV3"}));
+                                         BuiltIn{"PROFILE_AV9", "WMV3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProfileParseTest, RefusesWhatIsNotAUsableProfile) {
   const std::string audio =
