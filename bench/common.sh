@@ -48,7 +48,7 @@ median() {
 # compare_alternating RUNS NAME_A NAME_B: runs the argument vectors in the
 # arrays BENCH_A and BENCH_B in turn RUNS times (after one warm-up each), so
 # that both sides see the same machine load, then prints each side's median
-# time and peak memory and the time ratio A/B.
+# time and peak memory and the time ratio A/B (also left in BENCH_RATIO).
 compare_alternating() {
   local runs=$1 name_a=$2 name_b=$3 i m
   local -a times_a=() times_b=() mem_a=() mem_b=()
@@ -69,6 +69,6 @@ compare_alternating() {
   peak_b=$(printf '%s\n' "${mem_b[@]}" | sort -n | tail -n 1)
   printf '%-12s median %8.3f s  peak %7d KiB\n' "$name_a" "$med_a" "$peak_a"
   printf '%-12s median %8.3f s  peak %7d KiB\n' "$name_b" "$med_b" "$peak_b"
-  awk -v a="$med_a" -v b="$med_b" -v na="$name_a" -v nb="$name_b" \
-    'BEGIN { printf "time ratio %s/%s: %.3f\n", na, nb, a / b }'
+  BENCH_RATIO=$(awk -v a="$med_a" -v b="$med_b" 'BEGIN { printf "%.3f", a / b }')
+  echo "time ratio $name_a/$name_b: $BENCH_RATIO"
 }
