@@ -24,12 +24,27 @@ std::string RandomTag() {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
+// The first `maxBytes` bytes of UTF-8 `text`, not splitting a character.
+std::string CutAtCharacter(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// The hidden name's stem and extension together stay this short, so that
+// the name stays below NAME_MAX (255) with its dots, tag and ".part".
+constexpr std::size_t kMaxNameBytes = 200;
+constexpr std::size_t kMaxKeptExtension = 32;
+
 }  // namespace
 
 ResultOf<PendingFile> PendingFile::Create(const fs::path& target) {
   const fs::path folder = target.parent_path();
-  const std::string stem = target.stem().string();
-  const std::string extension = target.extension().string();
+  // A longer extension is not one a writer goes by.
+  std::string extension = target.extension().string();
+  if (extension.size() > kMaxKeptExtension) extension.clear();
+  const std::string stem = CutAtCharacter(target.stem().string(), kMaxNameBytes - extension.size());
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path candidate = folder / ("." + stem + "." + RandomTag() + ".part" + extension);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -10,7 +10,7 @@ namespace quaverly {
 // renamed into place only once it is complete, so a target never looks
 // finished when it is not. The temporary name is hidden and keeps the
 // target's extension (writers that go by the extension still work):
-// "<folder>/.<stem>.<random>.part.<ext>". Dropped without Commit(), the
+// "<folder>/.<stem>.<random>.part.<ext>" (a long stem cut short). Dropped without Commit(), the
 // temporary file is removed; a file already at the target is touched only
 // by Commit(), and only when replacing was asked for.
 class PendingFile {

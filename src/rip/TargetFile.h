@@ -1,15 +1,18 @@
 #pragma once
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "common/PendingFile.h"
 #include "common/Result.h"
 
 namespace quaverly::rip {
 
-// A target written under a temporary name in its own folder and renamed
-// into place by Commit(); dropped unfinished, it removes what it created.
-// An existing target is never replaced unless the user chose to overwrite.
+// A target written under a temporary name in its own folder (a
+// PendingFile) and renamed into place by Commit(); dropped unfinished, it
+// removes what it created. An existing target is never replaced unless the
+// user chose to overwrite. The stream is synced before the rename.
 class TargetFile {
  public:
   TargetFile() = default;
@@ -40,9 +43,9 @@ class TargetFile {
  private:
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  std::optional<PendingFile> pending_;  // while the temporary file is ours
   std::FILE* stream_ = nullptr;
   bool replaceExisting_ = false;
-  bool pending_ = false;  // the temporary file exists and is ours
 };
 
 // The user-visible text for a target that cannot be created.

@@ -4,6 +4,7 @@
 
 #include "common/ConversionDialog.h"
 #include "common/PendingFile.h"
+#include "common/Utf8.h"
 #include "support/TempDir.h"
 
 namespace quaverly {
@@ -47,6 +48,24 @@ TEST(PendingFile, ReplacesAnExistingFileOnlyWhenAsked) {
     EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"song.ogg"});
   }
   EXPECT_FALSE(PendingFile::Create(dir.path() / "no such folder" / "a.wav"));
+}
+
+// A name near the length limit still gets a hidden name the system takes,
+// cut between characters, with the target's extension kept.
+TEST(PendingFile, LongNamesGetAShorterHiddenName) {
+  test::TempDir dir;
+  std::string stem;
+  while (stem.size() < 246) stem += "\xC3\xA9";  // é
+  const fs::path target = dir.path() / (stem + ".mp3");
+  ResultOf<PendingFile> pending = PendingFile::Create(target);
+  ASSERT_TRUE(pending) << pending.text();
+  const std::string hidden = fs::path(pending->path()).filename().string();
+  EXPECT_LT(hidden.size(), 256u);
+  EXPECT_EQ(fs::path(hidden).extension(), ".mp3");
+  EXPECT_TRUE(IsValidUtf8(hidden));
+  test::WriteTextFile(pending->path(), "data");
+  ASSERT_TRUE(pending->Commit(false));
+  EXPECT_EQ(test::ReadTextFile(target), "data");
 }
 
 // The job's log takes the core's texts, but not the lines that only
