@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
+#include "common/FileWrite.h"
 #include "common/Text.h"
 
 namespace quaverly {
@@ -221,27 +221,7 @@ bool PrivateProfile::Save() const { return Save(path_); }
 bool PrivateProfile::Save(const std::filesystem::path& path) const {
   std::error_code ec;
   if (path == path_ && !dirty_ && std::filesystem::exists(path, ec)) return true;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const std::string text = Text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(path, Text()).ok();
 }
 
 std::string ReadProfileString(const std::filesystem::path& file, std::string_view section,
