@@ -110,9 +110,7 @@ class CdModeTest : public ::testing::Test {
   }
 
   CMainDialog& Open() {
-    MainDialogServices s;
-    s.completion.playSound = [] {};
-    s.completion.shutDown = [](QWidget*) {};
+    MainDialogServices s = test::QuietServices();
     s.cdDrives.sgio = sgio_;
     s.pickFolder = [this](QWidget*, const QString&) { return QString::fromStdString(out_.string()); };
     dialog_ = std::make_unique<CMainDialog>(*app_, std::move(s));

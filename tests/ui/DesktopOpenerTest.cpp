@@ -61,9 +61,7 @@ TEST(DesktopOpener, FailingOpenerGivesAMessageNamingTheFile) {
   test::WriteToneWav(song);
   StandInOpener opener(root.path() / "bin", 3);
   auto app = test::MakeApp(root);
-  MainDialogServices services;
-  services.completion = {[] {}, [](QWidget*) {}};
-  CMainDialog dialog(*app, services);  // the desktop's own opener for play
+  CMainDialog dialog(*app, test::QuietServices());  // the desktop's own opener for play
   dialog.OnFolderSelected(QString::fromStdString(song.parent_path().string()));
   ASSERT_TRUE(WaitFor([&] { return !dialog.IsLoading() && dialog.Model().rowCount() == 1; }));
   dialog.List()->selectionModel()->setCurrentIndex(dialog.Model().index(0, 0),

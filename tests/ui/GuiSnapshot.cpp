@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "GuiTestSupport.h"
 #include "app/ConverterApp.h"
 #include "cd/CDInfo.h"
 #include "cddb/CDPlayerFile.h"
@@ -51,13 +52,6 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 600000) {
   t.start();
   while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
-}
-
-MainDialogServices Quiet() {
-  MainDialogServices s;
-  s.completion.playSound = [] {};
-  s.completion.shutDown = [](QWidget*) {};
-  return s;
 }
 
 int Shots(CMainDialog& dialog, const QString& folder, const QString& outDir) {
@@ -165,7 +159,7 @@ int CdShots(const std::filesystem::path& cue, const QString& outDir) {
   app.profile().SetInt("szMainDlg_cx", 1000);
   app.profile().SetInt("szMainDlg_cy", 640);
   app.profile().SetInt("rtSplitVer_left", 300);
-  CMainDialog dialog(app, Quiet());
+  CMainDialog dialog(app, test::QuietServices());
   dialog.show();
   CFolderTree* tree = dialog.Tree();
   if (!WaitUntil([&] { return tree->DriveItem(0) != nullptr; }, 20000)) return 1;
@@ -254,7 +248,7 @@ int main(int argc, char** argv) {
   const test::TempDir root;
   CConverterApp app(AppPaths::UnderRoot(root.path(), test::ProgramDir()), {});
   app.profile().SetInt("Progress", 1);
-  CMainDialog dialog(app, Quiet());
+  CMainDialog dialog(app, test::QuietServices());
   const std::string mode = argv[1];
   if (mode == "shots" && argc >= 4) return Shots(dialog, argv[2], argv[3]);
   if (mode == "timing") return Timing(dialog, argv[2]);

@@ -13,11 +13,20 @@
 #include "app/ConverterApp.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
+#include "ui/MainDialog.h"
 
 namespace quaverly::test {
 
 inline std::unique_ptr<CConverterApp> MakeApp(const TempDir& root, const std::vector<std::string>& args = {}) {
   return std::make_unique<CConverterApp>(AppPaths::UnderRoot(root.path(), ProgramDir()), args);
+}
+
+// Services of a main window that never plays a sound or powers the machine off.
+inline ui::MainDialogServices QuietServices() {
+  ui::MainDialogServices s;
+  s.completion.playSound = [] {};
+  s.completion.shutDown = [](QWidget*) {};
+  return s;
 }
 
 // A one-second 16-bit stereo tone.

@@ -28,9 +28,7 @@ class ListCommands : public ::testing::Test {
   }
 
   std::unique_ptr<CMainDialog> MakeDialog(FileServices files = {}) {
-    MainDialogServices s;
-    s.completion.playSound = [] {};
-    s.completion.shutDown = [](QWidget*) {};
+    MainDialogServices s = test::QuietServices();
     s.files = std::move(files);
     if (!s.files.open) s.files.open = [this](const std::string& path) {
       opened_.push_back(path);

@@ -29,8 +29,7 @@ class LiveFolder : public ::testing::Test {
   void SetUp() override {
     app_ = test::MakeApp(root_);
     QGuiApplication::clipboard()->clear();
-    MainDialogServices s;
-    s.completion = {[] {}, [](QWidget*) {}};
+    MainDialogServices s = test::QuietServices();
     s.files.open = [](const std::string&) { return true; };
     s.reader = [this](const std::string& path, MediaFileInfo& info) {
       ++reads_;
@@ -212,8 +211,7 @@ TEST(KeepSubFolders, RecreatesTheSourceLayout) {
   app->profile().SetString("OutputDir2", out.string());
   app->profile().SetString("OutDir", out.string());
   app->settings().outputFormat = kFormatWav;
-  MainDialogServices s;
-  s.completion = {[] {}, [](QWidget*) {}};
+  MainDialogServices s = test::QuietServices();
   CMainDialog dialog(*app, s);
   auto* keep = FindControl<QCheckBox>(&dialog, 1097);
   EXPECT_FALSE(keep->isChecked()) << "off by default";

@@ -20,10 +20,8 @@ using test::WaitFor;
 
 // Never plays or powers off anything.
 MainDialogServices Quiet(MediaReader reader = {}) {
-  MainDialogServices s;
+  MainDialogServices s = test::QuietServices();
   s.reader = std::move(reader);
-  s.completion.playSound = [] {};
-  s.completion.shutDown = [](QWidget*) {};
   return s;
 }
 

@@ -21,9 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 MainDialogServices Quiet(QString* pickerStart = nullptr, QString picked = {}) {
-  MainDialogServices s;
-  s.completion.playSound = [] {};
-  s.completion.shutDown = [](QWidget*) {};
+  MainDialogServices s = test::QuietServices();
   s.files.open = [](const std::string&) { return true; };
   s.pickFolder = [pickerStart, picked](QWidget*, const QString& start) {
     if (pickerStart) *pickerStart = start;

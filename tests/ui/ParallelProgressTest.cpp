@@ -49,10 +49,7 @@ TEST(ParallelProgress, EachRunningFileHasALineAndTheJobBarFills) {
 TEST(ParallelProgress, JobsBoxStartsAtOnePerCoreAndSavesAChoice) {
   test::TempDir root;
   auto app = test::MakeApp(root);
-  MainDialogServices quiet;
-  quiet.completion.playSound = [] {};
-  quiet.completion.shutDown = [](QWidget*) {};
-  const CMainDialog dialog(*app, quiet);
+  const CMainDialog dialog(*app, test::QuietServices());
   auto* box = FindControl<QSpinBox>(&dialog, kJobsBoxId);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->value(), ConversionsAtOnce(EncoderSettings{}));

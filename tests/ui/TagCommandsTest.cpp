@@ -74,9 +74,7 @@ class TagCommands : public ::testing::Test {
 
   std::unique_ptr<CMainDialog> Listed(const char* count) {
     PutIntoFolder();
-    MainDialogServices s;
-    s.completion.playSound = [] {};
-    s.completion.shutDown = [](QWidget*) {};
+    MainDialogServices s = test::QuietServices();
     s.files.open = [](const std::string&) { return true; };
     auto dialog = std::make_unique<CMainDialog>(*app_, std::move(s));
     dialog->show();
