@@ -14,12 +14,18 @@ JobProgress::JobProgress(const std::vector<uint64_t>& fileBytes) : percents_(fil
 
 void JobProgress::SetFilePercent(int fileIndex, int percent) {
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= percents_.size()) return;
-  percents_[static_cast<std::size_t>(fileIndex)] = std::clamp(percent, 0, 100);
+  // Called for every block a conversion writes: the sum is kept up to date
+  // rather than added up again over all the job's files.
+  const auto i = static_cast<std::size_t>(fileIndex);
+  const int now = std::clamp(percent, 0, 100);
+  weightedPercents_ -= weights_[i] * static_cast<uint64_t>(percents_[i]);
+  weightedPercents_ += weights_[i] * static_cast<uint64_t>(now);
+  percents_[i] = now;
 }
 
 void JobProgress::FileDone(int fileIndex) {
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= percents_.size()) return;
-  percents_[static_cast<std::size_t>(fileIndex)] = 100;
+  SetFilePercent(fileIndex, 100);
   ++filesDone_;
 }
 
@@ -27,11 +33,8 @@ JobProgressInfo JobProgress::Info(std::chrono::steady_clock::duration elapsed) c
   JobProgressInfo info;
   info.filesDone = filesDone_;
   info.total = static_cast<int>(percents_.size());
-  // Weighted percents summed in 128 bits would be exact; doubles are plenty
-  // for a bar of 1,000 steps.
-  double done = 0;
-  for (std::size_t i = 0; i < weights_.size(); ++i) done += static_cast<double>(weights_[i]) * percents_[i] / 100.0;
-  info.permille = totalWeight_ == 0 ? 0 : static_cast<int>(done * 1000.0 / static_cast<double>(totalWeight_));
+  // Exact in 64 bits up to jobs of 10^16 bytes.
+  info.permille = totalWeight_ == 0 ? 0 : static_cast<int>(weightedPercents_ * 10 / totalWeight_);
   info.permille = std::clamp(info.permille, 0, 1000);
   if (elapsed >= kEstimateAfter && info.permille > 0 && info.filesDone < info.total) {
     const double seconds = std::chrono::duration<double>(elapsed).count();

@@ -27,6 +27,7 @@ class JobProgress {
   std::vector<uint64_t> weights_;
   std::vector<int> percents_;
   uint64_t totalWeight_ = 0;
+  uint64_t weightedPercents_ = 0;  // the sum of weight x percent over the files
   int filesDone_ = 0;
 };
 
