@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/FileSystem.h"
 #include "common/Text.h"
 #include "libsnd/LibSndModule.h"
 #include "rip/AsyncEncoder.h"
@@ -272,11 +273,12 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
     }
     if (!run.encode && result == kDone && !state_.aborted()) {
       // The WAV target was written under a temporary name beside it.
-      const int flags = run.replace ? 0 : RENAME_NOREPLACE;
-      if (::renameat2(AT_FDCWD, run.wavPath.c_str(), AT_FDCWD, task.targetPath.c_str(), flags) == 0) {
+      const int error = run.replace ? (std::rename(run.wavPath.c_str(), task.targetPath.c_str()) == 0 ? 0 : errno)
+                                    : RenameNoReplace(run.wavPath.string(), task.targetPath.string());
+      if (error == 0) {
         run.targetCreated = true;
       } else {
-        const std::string text = Format(kTextCannotCreateFile, task.targetPath.c_str()) + ": " + std::strerror(errno);
+        const std::string text = Format(kTextCannotCreateFile, task.targetPath.c_str()) + ": " + std::strerror(error);
         Message(text);
         LogLine(task.trackNumber, Kind::kAborted, text);
         result = kError;

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/FileSystem.h"
+
 namespace quaverly::rip {
 namespace {
 
@@ -41,8 +43,10 @@ Result WriteFileAtomically(const std::filesystem::path& target, std::string_view
     ::unlink(pattern.c_str());
     return failure;
   }
-  const int flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
+  const int renameError =
+      replace ? (std::rename(pattern.c_str(), target.c_str()) == 0 ? 0 : errno) : RenameNoReplace(pattern, target.string());
+  if (renameError != 0) {
+    errno = renameError;
     const Result failure = Result::Error(SystemError("cannot rename into", target));
     ::unlink(pattern.c_str());
     return failure;
