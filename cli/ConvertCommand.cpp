@@ -4,7 +4,7 @@
 #include <iostream>
 #include <optional>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "cli/Arguments.h"
 #include "cli/Interrupt.h"
 #include "cli/TerminalDialog.h"

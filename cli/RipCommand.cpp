@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "cd/CDExtract.h"
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "cd/CdLayer.h"
 #include "common/AppPaths.h"
 #include "common/DebugLog.h"

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <stop_token>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "pipeline/ConversionJob.h"
 
 namespace quaverly {

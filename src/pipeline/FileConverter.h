@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "common/DebugLog.h"
 #include "common/InputKind.h"
 #include "common/LogSink.h"

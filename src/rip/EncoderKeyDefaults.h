@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 
 namespace quaverly {
 class PrivateProfile;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "cd/RipSettings.h"
 #include "common/DebugLog.h"
 #include "common/PrivateProfile.h"

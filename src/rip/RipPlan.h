@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "common/AppPaths.h"
 #include "common/Result.h"
 #include "rip/RipJob.h"

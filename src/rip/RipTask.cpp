@@ -1,6 +1,6 @@
 #include "rip/RipTask.h"
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "cd/CDInfo.h"
 #include "cd/RipSettings.h"
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 
 class QButtonGroup;
 class QCheckBox;

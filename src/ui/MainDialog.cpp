@@ -25,7 +25,7 @@
 #include <unordered_map>
 
 #include "app/ConverterApp.h"
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "cd/CdLayer.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ConverterApp.h"
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "common/PrivateProfile.h"
 #include "support/TempDir.h"
 

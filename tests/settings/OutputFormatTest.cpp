@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 
 namespace quaverly {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 #include "support/TempDir.h"
 
 namespace quaverly {

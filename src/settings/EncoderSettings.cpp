@@ -1,4 +1,4 @@
-#include "app/EncoderSettings.h"
+#include "settings/EncoderSettings.h"
 
 #include <algorithm>
 #include <thread>
