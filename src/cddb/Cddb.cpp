@@ -7,7 +7,6 @@
 #include "cddb/CDPlayerFile.h"
 #include "cddb/CddbBatch.h"
 #include "cddb/LocalStore.h"
-#include "cddb/ProxyPassword.h"
 #include "cddb/XmcdEntry.h"
 #include "common/Text.h"
 #include "common/Utf8.h"
@@ -103,6 +102,19 @@ std::string QueryValue(std::string_view text) {
   return out;
 }
 
+// The lines of an HTTP body, without their "\r\n".
+std::vector<std::string> SplitLines(std::string_view body) {
+  std::vector<std::string> lines;
+  while (!body.empty()) {
+    const std::size_t end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
+  }
+  return lines;
+}
+
 }  // namespace
 
 CCddb::CCddb(cd::CDInfo& disc, const CddbSettings& settings, GenreTable& genres, ICddbStatus* status,
@@ -112,7 +124,8 @@ CCddb::CCddb(cd::CDInfo& disc, const CddbSettings& settings, GenreTable& genres,
       genres_(genres),
       status_(status),
       chooser_(chooser),
-      socket_(std::move(stop), std::chrono::seconds(settings.timeoutSeconds)),
+      stop_(std::move(stop)),
+      socket_(stop_, std::chrono::seconds(settings.timeoutSeconds)),
       remoteLog_(settings.iniFile, "DebugRemote"),
       localLog_(settings.iniFile, "DebugLocal"),
       discId_(DiscIdText(disc.discId)) {}
@@ -136,6 +149,17 @@ Result CCddb::Failure() const {
 }
 
 int CCddb::ReadLine(std::string& line) {
+  if (IsHttp()) {
+    if (httpNext_ >= httpLines_.size()) {
+      QV_DEBUG(remoteLog_, "The answer ended early");
+      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      return -1;
+    }
+    line = level_ == 5 ? Latin1ToUtf8(httpLines_[httpNext_]) : EntryTextAsUtf8(httpLines_[httpNext_]);
+    ++httpNext_;
+    QV_DEBUG(remoteLog_, "ReadLine \"%s\"", line.c_str());
+    return 0;
+  }
   const LineSocket::Status status = socket_.ReadLine(line);
   if (status == LineSocket::Status::kLine) {
     received_ += line.size() + 1;
@@ -170,16 +194,14 @@ int CCddb::ReadLine(std::string& line) {
 }
 
 int CCddb::SendLine(const std::string& text, bool addCrLf) {
-  if (StartsWithIgnoreAsciiCase(text, "Proxy-Authorization:"))
-    QV_DEBUG(remoteLog_, "Sending: Proxy-Authorization: Basic ********");
-  else
-    QV_DEBUG(remoteLog_, "Sending: %s", text.c_str());
+  QV_DEBUG(remoteLog_, "Sending: %s", text.c_str());
   return socket_.Send(addCrLf ? text + "\r\n" : text) ? 0 : -1;
 }
 
 bool CCddb::OpenConnection(const std::string& host, int port) {
   if (firstConnect_) SetProgress(kOpening);
   firstConnect_ = false;
+  if (IsHttp() && host.empty()) return true;  // each request makes its own connection
   const CddbSite& site = settings_.ActiveSite();
   std::string useHost = site.address;
   int usePort = site.port;
@@ -295,9 +317,9 @@ bool CCddb::ProtocolLevel() {
   return HandleResponse(line, false);
 }
 
-std::string CCddb::HostHeader() const {
+std::string CCddb::Authority() const {
   const CddbSite& site = settings_.ActiveSite();
-  // An IPv6 address is bracketed in a URL and a Host header.
+  // host[:port] of the URL; an IPv6 address is bracketed.
   const std::string host = site.address.find(':') == std::string::npos ? site.address : "[" + site.address + "]";
   return site.port == 80 ? host : host + ":" + std::to_string(site.port);
 }
@@ -307,34 +329,56 @@ std::string CCddb::HttpTarget(const std::string& command) const {
          "&proto=" + std::to_string(level_);
 }
 
-int CCddb::SendHttpCommand(const std::string& command, bool allowChoice) {
-  for (;;) {
-    CloseConnection();
-    if (!OpenConnection()) return -1;
-    received_ = 0;
-    const std::string target = HttpTarget(command);
-    const std::string request =
-        (settings_.useProxy ? "GET http://" + HostHeader() + target : "GET " + target) + " HTTP/1.0";
-    if (SendLine(request) != 0 || SendLine("Host: " + HostHeader()) != 0 ||
-        SendLine(std::string("User-Agent: ") + kClientName + "/" QUAVERLY_VERSION) != 0)
-      return -1;
-    if (settings_.useProxy && settings_.useAuthentication && !settings_.proxyUser.empty() &&
-        !settings_.proxyPassword.empty() &&
-        SendLine("Proxy-Authorization: Basic " + BasicCredentials(settings_.proxyUser, settings_.proxyPassword)) != 0)
-      return -1;
-    if (SendLine("") != 0) return -1;
+void CCddb::HttpFailed(const net::HttpClient& client, const std::string& text) {
+  switch (client.lastFailure()) {
+    case net::HttpFailure::kStopped:
+      QV_DEBUG(remoteLog_, "Lookup stopped");
+      break;
+    case net::HttpFailure::kTimedOut:
+      AddStatus(kTimedOut);
+      break;
+    case net::HttpFailure::kTooLarge:
+      QV_DEBUG(remoteLog_, "Answer larger than %zu bytes", kMaxEntry);
+      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      break;
+    default:
+      AddStatus(text + "\r\n");
+      break;
+  }
+}
 
-    std::string line;
-    if (ReadLine(line) != 0) return -1;
-    if (line.rfind("HTTP/", 0) != 0 || line.size() < 12 || line.compare(9, 3, "200") != 0) {
-      AddStatus(std::string(kInvalidResponse) + "\r\n" + line + "\r\n");
+int CCddb::SendHttpCommand(const std::string& command, bool allowChoice) {
+  net::HttpOptions options;
+  options.timeout = std::chrono::seconds(settings_.timeoutSeconds);
+  if (settings_.useProxy) {
+    options.proxy.host = settings_.proxyAddress;
+    options.proxy.port = settings_.proxyPort;
+    if (settings_.useAuthentication) {
+      options.proxy.user = settings_.proxyUser;
+      options.proxy.password = settings_.proxyPassword;
+    }
+  }
+  options.sentLine = [this](const std::string& line) { QV_DEBUG(remoteLog_, "Sending: %s", line.c_str()); };
+  net::HttpClient client(std::move(options), stop_);
+  net::HttpRequest request;
+  request.userAgent = std::string(kClientName) + "/" QUAVERLY_VERSION;
+  request.http10 = true;
+  request.followRedirects = false;  // a moved server answers with its status, which fails below
+  request.maxBody = kMaxEntry;
+  for (;;) {
+    request.url = "http://" + Authority() + HttpTarget(command);
+    auto answer = client.Get(request);
+    if (!answer) {
+      HttpFailed(client, answer.text());
       return -1;
     }
-    for (;;) {
-      if (ReadLine(line) != 0) return -1;
-      if (line.empty()) break;
-      AddStatus(line + "\r\n");
+    if (answer->status != 200) {
+      AddStatus(std::string(kInvalidResponse) + "\r\n" + EntryTextAsUtf8(answer->statusLine) + "\r\n");
+      return -1;
     }
+    for (const std::string& header : answer->headers) AddStatus(EntryTextAsUtf8(header) + "\r\n");
+    httpLines_ = SplitLines(answer->body);
+    httpNext_ = 0;
     if (ReadLine(response_) != 0) return -1;
     // Servers that only know level 5 refuse "proto=6": ask again at 5.
     if (ResponseCode(response_) == 501 && level_ == 6) {

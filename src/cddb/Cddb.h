@@ -9,6 +9,7 @@
 #include "cddb/LineSocket.h"
 #include "common/DebugLog.h"
 #include "common/Result.h"
+#include "net/HttpClient.h"
 
 namespace quaverly {
 class GenreTable;
@@ -43,8 +44,8 @@ class IMatchChooser {
   virtual std::optional<std::size_t> ChooseMatch(const std::vector<CddbMatch>& matches) = 0;
 };
 
-// A lookup of one disc at a CDDB server, over the CDDB protocol or HTTP
-// (optionally through a proxy). The entry read is parsed into the disc and,
+// A lookup of one disc at a CDDB server, over the CDDB protocol (its own
+// socket) or HTTP (the core's HTTP client, optionally through a proxy). The entry read is parsed into the disc and,
 // when the local store is on, stored there. A stop request ends a lookup
 // within one wait slice.
 class CCddb {
@@ -83,17 +84,22 @@ class CCddb {
   // Lines up to the one starting with "."; false on any failure.
   bool ReadUntilDot(std::vector<std::string>& lines);
   std::string HttpTarget(const std::string& command) const;
-  std::string HostHeader() const;
+  std::string Authority() const;
   void AddStatus(const std::string& text);
   void SetProgress(const std::string& text);
   Result Failure() const;
+  // Reports a failed HTTP request in the status.
+  void HttpFailed(const net::HttpClient& client, const std::string& text);
 
   cd::CDInfo& disc_;
   const CddbSettings& settings_;
   GenreTable& genres_;
   ICddbStatus* status_;
   IMatchChooser* chooser_;
+  std::stop_token stop_;
   LineSocket socket_;
+  std::vector<std::string> httpLines_;  // the body of the last HTTP answer
+  std::size_t httpNext_ = 0;            // the next of them to read
   ModuleLog remoteLog_;
   ModuleLog localLog_;
   std::string discId_;

@@ -9,7 +9,7 @@
 
 namespace quaverly::cddb {
 
-// A TCP connection that reads text lines, for the CDDB protocol and HTTP.
+// A TCP connection that reads text lines, for the CDDB protocol.
 // Every wait is bounded by the time-out and sliced so that a stop request
 // ends it within a slice; a line longer than the cap is an error, so a
 // server cannot make the client hold more than that.
