@@ -7,6 +7,7 @@
 
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
+#include "cd/MusicBrainzDiscId.h"
 #include "cli/Arguments.h"
 #include "cli/CdExtractCommand.h"
 #include "cli/CdInfoCommand.h"
@@ -50,6 +51,7 @@ int PrintToc(CliContext& context, const std::filesystem::path& ini) {
                           static_cast<long long>(info.GetTrackSize(t)));
   }
   context.out << Format("disc id: %08x\n", info.discId);
+  if (const auto mbid = cd::MusicBrainzDiscId(info)) context.out << "musicbrainz disc id: " << *mbid << "\n";
   context.out << "volume id: " << info.volumeIdText << "\n";
   context.out << Format("disc seconds: %d\n", info.discSeconds);
   return kExitOk;
@@ -62,7 +64,8 @@ void CdCommand::PrintHelp(std::ostream& out) const {
          "       quaverly-cli cd toc [--drive N]\n"
          "'drives' lists the CD drives (index, name, device, ready or not); 'toc' prints\n"
          "the table of contents of the disc in drive N (default: the active drive of\n"
-         "Brondel.ini) with the disc identifier, the volume identifier and the disc seconds.\n";
+         "Brondel.ini) with the CDDB and MusicBrainz disc identifiers, the volume\n"
+         "identifier and the disc seconds.\n";
   PrintCdExtractHelp(out);
   PrintCdInfoHelp(out);
 }

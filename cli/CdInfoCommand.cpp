@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "cd/CDInfo.h"
+#include "cd/MusicBrainzDiscId.h"
 #include "cd/CdLayer.h"
 #include "cddb/Cddb.h"
 #include "cddb/CddbSettings.h"
@@ -87,8 +88,11 @@ class CliMatchChooser : public cddb::IMatchChooser {
 };
 
 void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
+  const auto musicBrainzId = cd::MusicBrainzDiscId(info);
+  const std::string mbid = musicBrainzId ? *musicBrainzId : std::string();
   if (json) {
-    out << "{\"discid\": " << JsonString(cddb::DiscIdText(info.discId)) << ", \"artist\": "
+    out << "{\"discid\": " << JsonString(cddb::DiscIdText(info.discId))
+        << ", \"musicbrainz_discid\": " << JsonString(mbid) << ", \"artist\": "
         << JsonString(info.artist) << ", \"title\": " << JsonString(info.title) << ", \"year\": "
         << JsonString(info.year) << ", \"genre\": " << JsonString(info.genre) << ", \"category\": "
         << JsonString(info.category) << ", \"tracks\": [";
@@ -98,6 +102,7 @@ void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
     return;
   }
   out << "disc id: " << cddb::DiscIdText(info.discId) << "\n"
+      << "musicbrainz disc id: " << mbid << "\n"
       << "artist: " << info.artist << "\n"
       << "title: " << info.title << "\n"
       << "year: " << info.year << "\n"

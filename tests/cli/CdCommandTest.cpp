@@ -49,6 +49,17 @@ TEST_F(CdCommandTest, PrintsTheVirtualDrivesTableOfContents) {
   EXPECT_NE(bad.err.find("no drive 1"), std::string::npos);
 }
 
+TEST_F(CdCommandTest, TocShowsTheMusicBrainzDiscIdOfTheAudioSession) {
+  // Offsets 150 15363 32314 46592 63414 80489, lead-out 95462, then a data session.
+  const auto made = RunProgram({(ProgramDir() / "quaverly-mkdisc").string(), "--out", dir_ / "disc.cue", "--tracks",
+                                "15213,16951,14278,16822,17075,14973", "--data-track", "600"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Configure("[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n");
+  const auto toc = Cli({"toc"});
+  ASSERT_EQ(toc.exitCode, 0) << toc.err;
+  EXPECT_NE(toc.out.find("musicbrainz disc id: 49HHV7Eb8UKF3aQiNmu1GR8vKTY-\n"), std::string::npos) << toc.out;
+}
+
 TEST_F(CdCommandTest, ReportsWhenThereIsNoDrive) {
   if (fs::exists("/dev/sr0")) GTEST_SKIP() << "this machine has a CD drive";
   Configure("[General]\n");

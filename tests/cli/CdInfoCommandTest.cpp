@@ -40,7 +40,7 @@ class CdInfoCommandTest : public ::testing::Test {
 
 TEST_F(CdInfoCommandTest, RemoteAlbumIsPrintedAndThenFoundOffline) {
   const std::string album =
-      "disc id: %s\nartist: 王菲\ntitle: 唱游\nyear: 1998\ngenre: Pop\ncategory: rock\n"
+      "disc id: %s\nmusicbrainz disc id: OPTBn8trE.J.MvT8iPXmDa_yYuM-\nartist: 王菲\ntitle: 唱游\nyear: 1998\ngenre: Pop\ncategory: rock\n"
       "track 01: 红豆\ntrack 02: 约定\ntrack 03: 流年\n";
   std::string id;
   {
