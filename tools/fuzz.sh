@@ -7,7 +7,7 @@
 #   TARGET   fuzz_* names to run (default: every target that was built)
 # Targets: fuzz_wav_header fuzz_asf_header fuzz_tags_mp3 fuzz_tags_wma
 #   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_toc_answer
-#   fuzz_naming_template fuzz_xmcd fuzz_cddb_reply.
+#   fuzz_naming_template fuzz_xmcd fuzz_cddb_reply fuzz_musicbrainz_answer.
 # A new target goes in tests/fuzz/CMakeLists.txt with a seed_<target>
 # function below.
 # Environment: QUAVERLY_FUZZ_BUILD_DIR (default build-fuzz), QUAVERLY_JOBS.
@@ -126,6 +126,14 @@ seed_fuzz_cddb_reply() {
   { printf '\010'; printf "201 ready\r\n200 hello\r\n501 no\r\n201 level 5\r\n211 close matches\r\nrock 1e01d203 First\r\nmisc 0badc0de Second\r\n.\r\n210 misc 0badc0de\r\n$entry"; } >"$d/cddb-choice"
   { printf '\003'; printf 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n200 jazz 1e01d203 Artist / Album\r\n\fHTTP/1.0 200 OK\r\n\r\n210 jazz 1e01d203\r\n'; printf "$entry"; } >"$d/http"
   { printf '\001'; printf 'HTTP/1.1 404 Not Found\r\n\r\n'; } >"$d/http-404"
+}
+
+seed_fuzz_musicbrainz_answer() {
+  local d=$1
+  # The first byte: bit 7 reads for the disc's own id, bits 0-6 the track count.
+  local medium='{"position":2,"format":"CD","track-count":2,"discs":[{"id":"49HHV7Eb8UKF3aQiNmu1GR8vKTY-"}],"tracks":[{"id":"00000001-0000-4000-8000-000000000001","title":"One","recording":{"id":"00000002-0000-4000-8000-000000000002"},"artist-credit":[{"name":"A","joinphrase":" & ","artist":{"id":"00000003-0000-4000-8000-000000000003"}},{"name":"B"}]},{"title":"Two"}]}'
+  { printf '\202'; printf '{"releases":[{"id":"00000004-0000-4000-8000-000000000004","title":"Album","date":"1998-05","label-info":[{"catalog-number":"C1","label":{"name":"L"}}],"release-group":{"id":"00000005-0000-4000-8000-000000000005","genres":[{"name":"rock","count":3}]},"artist-credit":[{"name":"A","joinphrase":" feat. "},{"name":"B"}],"media":[%s,%s]}]}' "$medium" "$medium"; } >"$d/release"
+  { printf '\002'; printf '{"id":"x","title":"Stub","artist":"V","track-count":2,"tracks":[{"title":"One","artist":"X"},{"title":"Two"}]}'; } >"$d/stub"
 }
 
 install_debs clang libclang-rt-14-dev

@@ -1,0 +1,122 @@
+#include "musicbrainz/Lookup.h"
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "cd/CDInfo.h"
+#include "cd/MusicBrainzDiscId.h"
+#include "common/FileWrite.h"
+#include "common/PrivateProfile.h"
+#include "common/Text.h"
+
+namespace quaverly::musicbrainz {
+namespace {
+
+constexpr const char* kIncludes = "inc=recordings+artist-credits+labels+release-groups&fmt=json";
+constexpr const char* kNotFound = "MusicBrainz 不认识这张光盘";
+constexpr const char* kBusy = "MusicBrainz 服务器忙，请稍后重试";
+constexpr const char* kStopped = "已停止";
+constexpr const char* kInvalidAnswer = "无效的服务器响应";
+
+int AudioTrackCount(const cd::CDInfo& disc) {
+  int count = 0;
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries; ++i)
+    if (disc.IsAudioTrack(disc.tracks[i].trackNumber)) ++count;
+  return count;
+}
+
+// libdiscid's ids use letters, digits and "._-" only; anything else is
+// never turned into a file name.
+bool IsDiscIdText(const std::string& id) {
+  return id.size() == 28 && id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                                std::string::npos;
+}
+
+}  // namespace
+
+LookupSettings LookupSettings::Read(const PrivateProfile& ini) {
+  LookupSettings s;
+  std::string server = ini.GetString(kSection, "Server", s.server);
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  // Only a web address is taken; anything else keeps the default.
+  if (StartsWithIgnoreAsciiCase(server, "https://") || StartsWithIgnoreAsciiCase(server, "http://")) s.server = server;
+  return s;
+}
+
+std::filesystem::path CachedAnswerFile(const std::filesystem::path& dataDir, const std::string& discId) {
+  return dataDir / "MusicBrainz" / (discId + ".json");
+}
+
+Lookup::Lookup(LookupSettings settings, net::HttpOptions http, std::filesystem::path dataDir, std::stop_token stop)
+    : settings_(std::move(settings)), client_(std::move(http), stop), dataDir_(std::move(dataDir)),
+      stop_(std::move(stop)) {}
+
+bool Lookup::Pause(std::chrono::milliseconds length) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  return !wake.wait_for(lock, stop_, length, [] { return false; }) && !stop_.stop_requested();
+}
+
+ResultOf<net::HttpResponse> Lookup::Get(const std::string& url) {
+  net::HttpRequest request;
+  request.url = url;
+  request.userAgent = net::UserAgent(settings_.contact);
+  request.followRedirects = true;
+  request.maxBody = kMaxAnswer;
+  std::chrono::milliseconds backOff = kSpacing;
+  for (int attempt = 0;; ++attempt) {
+    if (asked_) {
+      const auto since = std::chrono::steady_clock::now() - lastRequest_;
+      if (since < kSpacing && !Pause(std::chrono::duration_cast<std::chrono::milliseconds>(kSpacing - since)))
+        return Result::Error(kStopped);
+    }
+    asked_ = true;
+    lastRequest_ = std::chrono::steady_clock::now();
+    auto answer = client_.Get(request);
+    if (!answer || answer->status != 503) return answer;
+    if (attempt == kRetries) return Result::Error(kBusy);
+    if (!Pause(backOff)) return Result::Error(kStopped);
+    backOff *= 2;
+  }
+}
+
+ResultOf<Answer> Lookup::LookUp(const cd::CDInfo& disc) {
+  const auto discId = cd::MusicBrainzDiscId(disc);
+  if (!discId) return discId.status();
+  const auto toc = cd::MusicBrainzToc(disc);
+  if (!toc) return toc.status();
+
+  auto answer = Get(settings_.server + "/ws/2/discid/" + *discId + "?" + kIncludes);
+  if (answer && answer->status == 404)
+    answer = Get(settings_.server + "/ws/2/discid/-?toc=" + *toc + "&" + kIncludes);
+  if (!answer) return answer.status();
+  if (answer->status == 404) return Result::Error(kNotFound);
+  if (answer->status != 200) return Result::Error(std::string(kInvalidAnswer) + "\n" + answer->statusLine);
+
+  auto read = ReadDiscIdAnswer(answer->body, *discId, AudioTrackCount(disc));
+  if (!read) return read;
+  if (const Result kept = ReplaceFileContents(CachedAnswerFile(dataDir_, *discId), answer->body); !kept)
+    return kept;
+  return read;
+}
+
+ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd::CDInfo& disc) {
+  const auto discId = cd::MusicBrainzDiscId(disc);
+  if (!discId) return discId.status();
+  if (!IsDiscIdText(*discId)) return Result::Error(kNotFound);
+  std::ifstream in(CachedAnswerFile(dataDir, *discId), std::ios::binary);
+  if (!in) return Result::Error(kNotFound);
+  std::string text;
+  text.reserve(4096);
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > Lookup::kMaxAnswer) return Result::Error(kInvalidAnswer);
+  }
+  return ReadDiscIdAnswer(text, *discId, AudioTrackCount(disc));
+}
+
+}  // namespace quaverly::musicbrainz

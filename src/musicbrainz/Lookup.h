@@ -1,0 +1,64 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+
+#include "common/Result.h"
+#include "musicbrainz/Release.h"
+#include "net/HttpClient.h"
+
+namespace quaverly {
+class PrivateProfile;
+}
+namespace quaverly::cd {
+class CDInfo;
+}
+
+namespace quaverly::musicbrainz {
+
+inline constexpr const char* kSection = "MusicBrainz";
+
+// Keys of section "MusicBrainz" of Brondel.ini.
+struct LookupSettings {
+  std::string server = "https://musicbrainz.org";  // "Server", without a trailing "/"
+  std::string contact;                             // for the User-Agent: the e-mail address when set
+
+  static LookupSettings Read(const PrivateProfile& ini);
+};
+
+// Where answers are kept: `<data folder>/MusicBrainz/<disc id>.json`.
+std::filesystem::path CachedAnswerFile(const std::filesystem::path& dataDir, const std::string& discId);
+
+// Looks a disc up at a MusicBrainz server: by its disc id, and when the
+// server does not know the id, by its table of contents. Requests are at
+// least a second apart; a busy server (503) is asked again after a growing
+// pause, a bounded number of times. A stop request ends any wait.
+class Lookup {
+ public:
+  static constexpr std::chrono::milliseconds kSpacing{1000};
+  static constexpr int kRetries = 2;
+  static constexpr std::size_t kMaxAnswer = 4 << 20;
+
+  Lookup(LookupSettings settings, net::HttpOptions http, std::filesystem::path dataDir, std::stop_token stop = {});
+
+  // The releases of the disc; a readable answer is kept in the data folder
+  // so that the disc is known offline (ReadCachedAnswer).
+  ResultOf<Answer> LookUp(const cd::CDInfo& disc);
+
+ private:
+  ResultOf<net::HttpResponse> Get(const std::string& url);
+  bool Pause(std::chrono::milliseconds length);
+
+  LookupSettings settings_;
+  net::HttpClient client_;
+  std::filesystem::path dataDir_;
+  std::stop_token stop_;
+  std::chrono::steady_clock::time_point lastRequest_{};
+  bool asked_ = false;
+};
+
+// The kept answer of a disc looked up before; an error when there is none.
+ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd::CDInfo& disc);
+
+}  // namespace quaverly::musicbrainz
