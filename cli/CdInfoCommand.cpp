@@ -17,7 +17,9 @@
 #include "cli/Arguments.h"
 #include "cli/CdSession.h"
 #include "cli/JsonText.h"
+#include "common/PrivateProfile.h"
 #include "common/Text.h"
+#include "musicbrainz/Lookup.h"
 #include "tags/Genres.h"
 
 namespace quaverly::cli {
@@ -115,24 +117,93 @@ void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
   }
 }
 
+std::string ReleaseLine(std::size_t index, const musicbrainz::Release& r) {
+  const auto field = [](const std::string& v) { return " | " + (v.empty() ? std::string("-") : v); };
+  return "  " + std::to_string(index + 1) + ") " + r.title + " / " + r.artist + field(r.date) + field(r.country) +
+         field(r.label) + field(r.catalogNumber) + field(r.barcode) + field(r.format) + " | " +
+         std::to_string(r.discNumber) + "/" + std::to_string(r.discCount) + field(r.id) + "\n";
+}
+
+// --release N or a release id, else a numbered question on a terminal, else
+// the list and no choice.
+std::optional<std::size_t> ChooseRelease(const std::vector<musicbrainz::Release>& releases,
+                                         const std::optional<std::string>& wanted, CliContext& context) {
+  if (wanted) {
+    const auto n = WholeNumber(*wanted);
+    for (std::size_t i = 0; i < releases.size(); ++i)
+      if ((n && static_cast<std::size_t>(*n) == i + 1) || (!releases[i].id.empty() && releases[i].id == *wanted))
+        return i;
+    context.err << "quaverly-cli: --release " << *wanted << " is not one of the " << releases.size()
+                << " releases\n";
+    return std::nullopt;
+  }
+  if (releases.size() == 1) return 0;
+  if (!context.stdinIsTerminal) {
+    context.err << "quaverly-cli: MusicBrainz knows several releases of this disc; choose one with --release N or "
+                   "a release id:\n";
+    for (std::size_t i = 0; i < releases.size(); ++i) context.err << ReleaseLine(i, releases[i]);
+    return std::nullopt;
+  }
+  context.err << "MusicBrainz knows several releases of this disc:\n";
+  for (std::size_t i = 0; i < releases.size(); ++i) context.err << ReleaseLine(i, releases[i]);
+  for (;;) {
+    context.err << "Choose 1-" << releases.size() << " (0 cancels): " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return std::nullopt;
+    const auto n = WholeNumber(TrimBlanks(answer));
+    if (n && *n == 0) return std::nullopt;
+    if (n && *n >= 1 && static_cast<std::size_t>(*n) <= releases.size()) return static_cast<std::size_t>(*n - 1);
+  }
+}
+
+enum class Found { kYes, kNo, kNoChoice };
+
+// The MusicBrainz half of a lookup: kNo lets CDDB try, kNoChoice ends the
+// lookup (the user has to pick a release first).
+Found LookUpMusicBrainz(cd::CDInfo& info, const cddb::CddbSettings& settings, const GenreTable& genres,
+                        musicbrainz::LookupSettings lookupSettings, const std::optional<std::string>& release,
+                        CliContext& context) {
+  lookupSettings.contact = settings.emailAddress;
+  context.err << "... MusicBrainz " << lookupSettings.server << "\n";
+  musicbrainz::Lookup lookup(lookupSettings, settings.HttpOptions(), context.paths.dataDir);
+  const auto answer = lookup.LookUp(info);
+  if (!answer) {
+    context.err << "MusicBrainz: " << answer.text() << "\n";
+    return Found::kNo;
+  }
+  const auto chosen = ChooseRelease(answer->releases, release, context);
+  if (!chosen) return Found::kNoChoice;
+  const musicbrainz::Release& r = answer->releases[*chosen];
+  context.err << (r.stub ? "MusicBrainz CD stub: " : "MusicBrainz: ") << r.title << " / " << r.artist << "\n";
+  musicbrainz::FillDisc(r, info);
+  if (info.category.empty()) info.SetCategory("misc");
+  if (const Result kept = cddb::StoreAlbumInfo(info, settings, genres); !kept) context.err << kept.text() << "\n";
+  return Found::kYes;
+}
+
 }  // namespace
 
 void PrintCdInfoHelp(std::ostream& out) {
-  out << "       quaverly-cli cd info [--drive N] [--remote] [--match N] [--json]\n"
+  out << "       quaverly-cli cd info [--drive N] [--remote] [--match N] [--release N|ID] [--json]\n"
          "'info' prints the album of the disc (artist, title, year, genre, category and\n"
          "each track's title) from the CD player file and the local CDDB store, or with\n"
-         "--remote from the active CDDB server (stored locally when the store is on);\n"
-         "server answers go to standard error. When the server offers several matches,\n"
-         "--match N takes the N-th; otherwise a terminal is asked, and without one the\n"
-         "matches are listed and the command fails.\n";
+         "--remote from MusicBrainz and/or the active CDDB server ([MusicBrainz] Order:\n"
+         "0 MusicBrainz then CDDB, 1 CDDB only, 2 MusicBrainz only; stored locally when\n"
+         "the store is on); server answers go to standard error. When the server offers\n"
+         "several CDDB matches or MusicBrainz releases, --match N or --release N (or a\n"
+         "release id) picks one; otherwise a terminal is asked, and without one they are\n"
+         "listed and the command fails.\n";
 }
 
 int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
   std::optional<int> drive, match;
+  std::optional<std::string> release;
   bool remote = false, json = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a == "--drive" || a == "--match") && i + 1 < args.size()) {
+    if (a == "--release" && i + 1 < args.size()) {
+      release = args[++i];
+    } else if ((a == "--drive" || a == "--match") && i + 1 < args.size()) {
       const auto n = WholeNumber(args[++i]);
       if (!n) {
         context.err << "quaverly-cli: " << a << " needs a number\n";
@@ -172,13 +243,23 @@ int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli: the disc has no table of contents\n";
     return kExitFailed;
   }
-  if (remote && !LookUpAlbumRemotely(info, settings, genres, match, context)) return kExitFailed;
+  if (remote && !LookUpAlbumRemotely(info, settings, genres, match, context, release)) return kExitFailed;
   PrintAlbum(info, json, context.out);
   return kExitOk;
 }
 
 bool LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, GenreTable& genres,
-                         std::optional<long> match, CliContext& context) {
+                         std::optional<long> match, CliContext& context, const std::optional<std::string>& release) {
+  using musicbrainz::SourceOrder;
+  const auto lookupSettings = musicbrainz::LookupSettings::Read(PrivateProfile::Load(settings.iniFile));
+  if (lookupSettings.order != SourceOrder::kCddbOnly) {
+    const Found found = LookUpMusicBrainz(info, settings, genres, lookupSettings, release, context);
+    if (found == Found::kYes) return true;
+    if (found == Found::kNoChoice || lookupSettings.order == SourceOrder::kMusicBrainzOnly) {
+      if (found == Found::kNo) context.err << "quaverly-cli: the lookup failed\n";
+      return false;
+    }
+  }
   StderrStatus status(context.err);
   CliMatchChooser chooser(match, context.stdinIsTerminal, context.err);
   cddb::CCddb cddb(info, settings, genres, &status, &chooser);

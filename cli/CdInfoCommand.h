@@ -10,12 +10,15 @@
 
 namespace quaverly::cli {
 
-// Fills `info` from the active CDDB server (and stores the entry locally
-// when the store is on); server answers go to standard error. `match`
-// picks among several matches; without it a terminal is asked. False,
-// with the reason printed, when the lookup failed.
+// Fills `info` from MusicBrainz and/or the active CDDB server, in the order
+// of "[MusicBrainz] Order", and keeps the album texts where lookups keep
+// them; server answers go to standard error. `match` picks among several
+// CDDB matches, `release` (a number from 1 or a release id) among several
+// releases; without them a terminal is asked. False, with the reason
+// printed, when the lookup failed.
 bool LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, GenreTable& genres,
-                         std::optional<long> match, CliContext& context);
+                         std::optional<long> match, CliContext& context,
+                         const std::optional<std::string>& release = std::nullopt);
 
 // quaverly-cli cd info: the album of the disc in a drive as Quaverly sees
 // it, from the CD player file and the local store, or with --remote from

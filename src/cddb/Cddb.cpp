@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "cd/CDInfo.h"
-#include "cddb/CDPlayerFile.h"
 #include "cddb/CddbBatch.h"
+#include "cddb/LocalAlbumInfo.h"
 #include "cddb/LocalStore.h"
 #include "cddb/XmcdEntry.h"
 #include "common/Text.h"
@@ -348,16 +348,7 @@ void CCddb::HttpFailed(const net::HttpClient& client, const std::string& text) {
 }
 
 int CCddb::SendHttpCommand(const std::string& command, bool allowChoice) {
-  net::HttpOptions options;
-  options.timeout = std::chrono::seconds(settings_.timeoutSeconds);
-  if (settings_.useProxy) {
-    options.proxy.host = settings_.proxyAddress;
-    options.proxy.port = settings_.proxyPort;
-    if (settings_.useAuthentication) {
-      options.proxy.user = settings_.proxyUser;
-      options.proxy.password = settings_.proxyPassword;
-    }
-  }
+  net::HttpOptions options = settings_.HttpOptions();
   options.sentLine = [this](const std::string& line) { QV_DEBUG(remoteLog_, "Sending: %s", line.c_str()); };
   net::HttpClient client(std::move(options), stop_);
   net::HttpRequest request;
@@ -448,10 +439,7 @@ Result CCddb::QueryRemote() {
              stored.c_str());
   SetCategory(stored);
   ParseEntry(entry, disc_, genres_, localLog_);
-  if (settings_.useLocal)
-    if (const Result r = LocalStore(settings_).StoreDisc(disc_, genres_); !r) AddStatus(r.text() + "\r\n");
-  if (settings_.saveToCDPlayer)
-    if (const Result r = WriteCDPlayerEntry(settings_.cdPlayerFile, disc_); !r) AddStatus(r.text() + "\r\n");
+  if (const Result r = StoreAlbumInfo(disc_, settings_, genres_); !r) AddStatus(r.text() + "\r\n");
   if (const Result r = RemoveFromBatch(); !r) AddStatus(r.text() + "\r\n");
   return Result::Ok();
 }

@@ -1,6 +1,7 @@
 #include "cddb/CddbSettings.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "cddb/ProxyPassword.h"
 #include "common/PrivateProfile.h"
@@ -78,5 +79,19 @@ CddbSettings CddbSettings::Read(const PrivateProfile& ini, const AppPaths& paths
 const CddbSite& CddbSettings::ActiveSite() const { return sites.at(static_cast<std::size_t>(activeSite)); }
 
 std::filesystem::path CddbSettings::GenreFile() const { return storePath / kGenreFileName; }
+
+net::HttpOptions CddbSettings::HttpOptions() const {
+  net::HttpOptions options;
+  options.timeout = std::chrono::seconds(timeoutSeconds);
+  if (useProxy) {
+    options.proxy.host = proxyAddress;
+    options.proxy.port = proxyPort;
+    if (useAuthentication) {
+      options.proxy.user = proxyUser;
+      options.proxy.password = proxyPassword;
+    }
+  }
+  return options;
+}
 
 }  // namespace quaverly::cddb

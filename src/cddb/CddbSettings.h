@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/AppPaths.h"
+#include "net/HttpClient.h"
 
 namespace quaverly {
 class PrivateProfile;
@@ -63,6 +64,9 @@ struct CddbSettings {
   static CddbSettings Read(const PrivateProfile& ini, const AppPaths& paths);
 
   const CddbSite& ActiveSite() const;
+  // Time-out and proxy (with its credentials when authentication is on) for
+  // the HTTP client.
+  net::HttpOptions HttpOptions() const;
   std::filesystem::path GenreFile() const;
   std::filesystem::path BatchFile() const { return storePath / "CDDB_Batch.txt"; }
 };

@@ -11,4 +11,15 @@ bool LocalAlbumInfo::FillAlbumInfo(cd::CDInfo& disc) {
   return found;
 }
 
+Result StoreAlbumInfo(const cd::CDInfo& disc, const CddbSettings& settings, const GenreTable& genres) {
+  std::string failures;
+  if (settings.useLocal)
+    if (const Result r = LocalStore(settings).StoreDisc(disc, genres); !r) failures += r.text() + "\n";
+  if (settings.saveToCDPlayer)
+    if (const Result r = WriteCDPlayerEntry(settings.cdPlayerFile, disc); !r) failures += r.text() + "\n";
+  if (failures.empty()) return Result::Ok();
+  failures.pop_back();
+  return Result::Error(failures);
+}
+
 }  // namespace quaverly::cddb

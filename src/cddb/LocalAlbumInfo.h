@@ -1,6 +1,7 @@
 #pragma once
 #include "cd/CDInfo.h"
 #include "cddb/CddbSettings.h"
+#include "common/Result.h"
 
 namespace quaverly {
 class GenreTable;
@@ -20,5 +21,10 @@ class LocalAlbumInfo : public cd::IAlbumInfoSource {
   const CddbSettings& settings_;
   GenreTable& genres_;
 };
+
+// Keeps album texts where lookups keep them: the local store (when on) and
+// the CD player file (with SaveToCDPlayer). Both are tried; the error names
+// every failure.
+Result StoreAlbumInfo(const cd::CDInfo& disc, const CddbSettings& settings, const GenreTable& genres);
 
 }  // namespace quaverly::cddb

@@ -42,6 +42,8 @@ LookupSettings LookupSettings::Read(const PrivateProfile& ini) {
   while (!server.empty() && server.back() == '/') server.pop_back();
   // Only a web address is taken; anything else keeps the default.
   if (StartsWithIgnoreAsciiCase(server, "https://") || StartsWithIgnoreAsciiCase(server, "http://")) s.server = server;
+  const int order = ini.GetInt(kSection, "Order", 0);
+  if (order >= 0 && order <= 2) s.order = static_cast<SourceOrder>(order);
   return s;
 }
 

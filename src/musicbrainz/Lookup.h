@@ -19,10 +19,14 @@ namespace quaverly::musicbrainz {
 
 inline constexpr const char* kSection = "MusicBrainz";
 
+// Which databases a lookup asks ("Order").
+enum class SourceOrder : int { kMusicBrainzThenCddb = 0, kCddbOnly = 1, kMusicBrainzOnly = 2 };
+
 // Keys of section "MusicBrainz" of Brondel.ini.
 struct LookupSettings {
   std::string server = "https://musicbrainz.org";  // "Server", without a trailing "/"
   std::string contact;                             // for the User-Agent: the e-mail address when set
+  SourceOrder order = SourceOrder::kMusicBrainzThenCddb;
 
   static LookupSettings Read(const PrivateProfile& ini);
 };

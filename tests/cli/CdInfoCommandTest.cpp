@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeCddbServer.h"
+#include "ScriptedHttpServer.h"
+#include "musicbrainz/AnswerJson.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -21,13 +23,14 @@ class CdInfoCommandTest : public ::testing::Test {
                                   "--tracks", "18002,9000,4500"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
-  void Configure(int port, const std::string& general = "") {
+  // CDDB only unless `musicBrainz` says otherwise.
+  void Configure(int port, const std::string& general = "", const std::string& musicBrainz = "Order=1\n") {
     fs::create_directories(dir_.path() / "config/Ondrel/Brondel");
     WriteTextFile(dir_.path() / "config/Ondrel/Brondel/Brondel.ini",
                   "[VirtualDrive]\nImage=" + dir_ / "disc.cue" +
                       "\n[General]\nCDDDEmailAddress=me@example.org\nCDBBTimeOut=5\n" + general +
                       "[CDDB Servers]\nNumSites=1\nActiveSite=0\nAddress0=127.0.0.1\nPort0=" +
-                      std::to_string(port) + "\nPath0=-\nProtocol0=0\n");
+                      std::to_string(port) + "\nPath0=-\nProtocol0=0\n[MusicBrainz]\n" + musicBrainz);
   }
   ProcessResult Cli(std::vector<std::string> args) {
     std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + dir_ / "config", "XDG_DATA_HOME=" + dir_ / "data",
@@ -116,6 +119,66 @@ TEST_F(CdInfoCommandTest, SeveralMatchesNeedAChoiceWithoutATerminal) {
   EXPECT_NE(chosen.out.find("artist: Second\n"), std::string::npos) << chosen.out;
 
   EXPECT_EQ(Cli({"--match", "x"}).exitCode, 2);
+}
+
+// The MusicBrainz id of the test disc (tracks of 18002, 9000 and 4500 sectors).
+constexpr const char* kMbDisc = "OPTBn8trE.J.MvT8iPXmDa_yYuM-";
+
+TEST_F(CdInfoCommandTest, SeveralMusicBrainzReleasesAreListedOrChosenByNumberOrIdAndKept) {
+  namespace mb = musicbrainz::test;
+  const std::string json =
+      R"({"releases":[)" + mb::ReleaseJson(mb::Id(1), "1990", mb::Medium(1, 3, kMbDisc, 0), "Old") + "," +
+      mb::ReleaseJson(mb::Id(2), "2005-02-01", mb::Medium(1, 3, kMbDisc, 10), "New") + "," +
+      mb::ReleaseJson(mb::Id(3), "1999", mb::Medium(2, 3, kMbDisc, 20), "Middle") + "]}";
+  net::test::ScriptedHttpServer server([&](const std::string& target, ServerConnection& c) {
+    if (target.rfind("/ws/2/discid/" + std::string(kMbDisc) + "?", 0) != 0)
+      return net::test::Answer(c, "404 Not Found", "{}");
+    net::test::Answer(c, "200 OK", json);
+  });
+  Configure(1, "", "Server=" + server.Url("") + "\n");
+
+  const auto unchosen = Cli({"--remote"});
+  EXPECT_EQ(unchosen.exitCode, 1);
+  EXPECT_EQ(unchosen.out, "");
+  const std::string rows = "  1) New / Ann feat. Bo | 2005-02-01 | GB | Label | CAT 1 | 5012345678900 | CD | 1/1 | " +
+                           mb::Id(2) + "\n  2) Middle / Ann feat. Bo | 1999 | GB | Label | CAT 1 | 5012345678900 | CD | 2/2 | " +
+                           mb::Id(3) + "\n  3) Old / Ann feat. Bo | 1990 |";
+  EXPECT_NE(unchosen.err.find("choose one with --release N or a release id:\n" + rows), std::string::npos)
+      << unchosen.err;
+
+  const auto byNumber = Cli({"--remote", "--release", "2"});
+  ASSERT_EQ(byNumber.exitCode, 0) << byNumber.err;
+  EXPECT_NE(byNumber.out.find("artist: Ann feat. Bo\ntitle: Middle\nyear: 1999\ngenre: pop\n"), std::string::npos)
+      << byNumber.out;
+  EXPECT_NE(byNumber.out.find("track 03: Track 3\n"), std::string::npos) << byNumber.out;
+
+  const auto byId = Cli({"--remote", "--release", mb::Id(1)});
+  ASSERT_EQ(byId.exitCode, 0) << byId.err;
+  EXPECT_NE(byId.out.find("title: Old\n"), std::string::npos) << byId.out;
+  EXPECT_EQ(Cli({"--remote", "--release", "9"}).exitCode, 1);
+
+  // Kept: the answer as it came, and the chosen album in the local store.
+  EXPECT_TRUE(fs::exists(dir_.path() / "data/Ondrel/Brondel/MusicBrainz" / (std::string(kMbDisc) + ".json")));
+  const auto offline = Cli({});
+  ASSERT_EQ(offline.exitCode, 0) << offline.err;
+  EXPECT_NE(offline.out.find("title: Old\n"), std::string::npos) << offline.out;
+}
+
+TEST_F(CdInfoCommandTest, DiscUnknownToMusicBrainzIsLookedUpInCddb) {
+  net::test::ScriptedHttpServer musicBrainz(
+      [](const std::string&, ServerConnection& c) { net::test::Answer(c, "404 Not Found", "{}"); });
+  FakeCddbServer cddb;
+  cddb.queryAnswer = Lines({"200 rock %ID% 王菲 / 唱游"});
+  cddb.entry = Lines({"DTITLE=王菲 / 唱游", "TTITLE0=红豆"});
+  Configure(cddb.port(), "", "Server=" + musicBrainz.Url("") + "\n");
+  const auto r = Cli({"--remote"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("title: 唱游\n"), std::string::npos) << r.out;
+  EXPECT_EQ(musicBrainz.Requests().size(), 2u);  // by id, then by table of contents
+  EXPECT_NE(r.err.find("MusicBrainz: MusicBrainz 不认识这张光盘"), std::string::npos) << r.err;
+
+  Configure(cddb.port(), "", "Server=" + musicBrainz.Url("") + "\nOrder=2\n");
+  EXPECT_EQ(Cli({"--remote"}).exitCode, 1);
 }
 
 }  // namespace
