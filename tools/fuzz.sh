@@ -7,7 +7,8 @@
 #   TARGET   fuzz_* names to run (default: every target that was built)
 # Targets: fuzz_wav_header fuzz_asf_header fuzz_tags_mp3 fuzz_tags_wma
 #   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_toc_answer
-#   fuzz_naming_template fuzz_xmcd fuzz_cddb_reply fuzz_musicbrainz_answer.
+#   fuzz_naming_template fuzz_xmcd fuzz_cddb_reply fuzz_musicbrainz_answer
+#   fuzz_cd_text_packs.
 # A new target goes in tests/fuzz/CMakeLists.txt with a seed_<target>
 # function below.
 # Environment: QUAVERLY_FUZZ_BUILD_DIR (default build-fuzz), QUAVERLY_JOBS.
@@ -134,6 +135,27 @@ seed_fuzz_musicbrainz_answer() {
   local medium='{"position":2,"format":"CD","track-count":2,"discs":[{"id":"49HHV7Eb8UKF3aQiNmu1GR8vKTY-"}],"tracks":[{"id":"00000001-0000-4000-8000-000000000001","title":"One","recording":{"id":"00000002-0000-4000-8000-000000000002"},"artist-credit":[{"name":"A","joinphrase":" & ","artist":{"id":"00000003-0000-4000-8000-000000000003"}},{"name":"B"}]},{"title":"Two"}]}'
   { printf '\202'; printf '{"releases":[{"id":"00000004-0000-4000-8000-000000000004","title":"Album","date":"1998-05","label-info":[{"catalog-number":"C1","label":{"name":"L"}}],"release-group":{"id":"00000005-0000-4000-8000-000000000005","genres":[{"name":"rock","count":3}]},"artist-credit":[{"name":"A","joinphrase":" feat. "},{"name":"B"}],"media":[%s,%s]}]}' "$medium" "$medium"; } >"$d/release"
   { printf '\002'; printf '{"id":"x","title":"Stub","artist":"V","track-count":2,"tracks":[{"title":"One","artist":"X"},{"title":"Two"}]}'; } >"$d/stub"
+}
+
+seed_fuzz_cd_text_packs() {
+  local d=$1
+  # Header (length 56), two title packs ("Album", "One"), one size pack (ISO-8859-1); CRCs of each pack.
+  python3 - "$d/latin1" <<'PY'
+import sys
+def seal(p):
+    crc = 0
+    for b in p[:16]:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xffff
+    crc ^= 0xffff
+    return bytes(p[:16]) + bytes([crc >> 8, crc & 0xff])
+packs = [seal([0x80, 0, 0, 0] + list(b"Album\0One\0\0\0")),
+         seal([0x81, 0, 1, 0] + list(b"Band\0\t\0\0\0\0\0\0")),
+         seal([0x8f, 0, 2, 0, 0, 1, 1] + [0] * 11)]
+body = b"".join(packs)
+open(sys.argv[1], "wb").write(bytes([0, 2 + len(body), 0, 0]) + body)
+PY
 }
 
 install_debs clang libclang-rt-14-dev
