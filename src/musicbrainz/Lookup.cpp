@@ -19,6 +19,7 @@ constexpr const char* kNotFound = "MusicBrainz 不认识这张光盘";
 constexpr const char* kBusy = "MusicBrainz 服务器忙，请稍后重试";
 constexpr const char* kStopped = "已停止";
 constexpr const char* kInvalidAnswer = "无效的服务器响应";
+constexpr const char* kNoCover = "Cover Art Archive 没有这张专辑的封面";
 
 int AudioTrackCount(const cd::CDInfo& disc) {
   int count = 0;
@@ -34,14 +35,26 @@ bool IsDiscIdText(const std::string& id) {
                                 std::string::npos;
 }
 
+bool IsImage(const std::string& bytes) {
+  static constexpr std::string_view kJpeg = "\xff\xd8\xff", kPng = "\x89PNG\r\n\x1a\n";
+  return bytes.starts_with(kJpeg) || bytes.starts_with(kPng);
+}
+
+// A server setting: a web address without its trailing "/"; anything else
+// keeps the default.
+void ReadServer(const PrivateProfile& ini, const char* key, std::string& server) {
+  std::string value = ini.GetString(kSection, key, server);
+  while (!value.empty() && value.back() == '/') value.pop_back();
+  if (StartsWithIgnoreAsciiCase(value, "https://") || StartsWithIgnoreAsciiCase(value, "http://")) server = value;
+}
+
 }  // namespace
 
 LookupSettings LookupSettings::Read(const PrivateProfile& ini) {
   LookupSettings s;
-  std::string server = ini.GetString(kSection, "Server", s.server);
-  while (!server.empty() && server.back() == '/') server.pop_back();
-  // Only a web address is taken; anything else keeps the default.
-  if (StartsWithIgnoreAsciiCase(server, "https://") || StartsWithIgnoreAsciiCase(server, "http://")) s.server = server;
+  ReadServer(ini, "Server", s.server);
+  ReadServer(ini, "CoverArtServer", s.coverArtServer);
+  s.coverArt = ini.GetInt(kSection, "CoverArt", 1) != 0;
   const int order = ini.GetInt(kSection, "Order", 0);
   if (order >= 0 && order <= 2) s.order = static_cast<SourceOrder>(order);
   return s;
@@ -62,12 +75,12 @@ bool Lookup::Pause(std::chrono::milliseconds length) {
   return !wake.wait_for(lock, stop_, length, [] { return false; }) && !stop_.stop_requested();
 }
 
-ResultOf<net::HttpResponse> Lookup::Get(const std::string& url) {
+ResultOf<net::HttpResponse> Lookup::Get(const std::string& url, std::size_t maxBody) {
   net::HttpRequest request;
   request.url = url;
   request.userAgent = net::UserAgent(settings_.contact);
   request.followRedirects = true;
-  request.maxBody = kMaxAnswer;
+  request.maxBody = maxBody;
   std::chrono::milliseconds backOff = kSpacing;
   for (int attempt = 0;; ++attempt) {
     if (asked_) {
@@ -91,9 +104,9 @@ ResultOf<Answer> Lookup::LookUp(const cd::CDInfo& disc) {
   const auto toc = cd::MusicBrainzToc(disc);
   if (!toc) return toc.status();
 
-  auto answer = Get(settings_.server + "/ws/2/discid/" + *discId + "?" + kIncludes);
+  auto answer = Get(settings_.server + "/ws/2/discid/" + *discId + "?" + kIncludes, kMaxAnswer);
   if (answer && answer->status == 404)
-    answer = Get(settings_.server + "/ws/2/discid/-?toc=" + *toc + "&" + kIncludes);
+    answer = Get(settings_.server + "/ws/2/discid/-?toc=" + *toc + "&" + kIncludes, kMaxAnswer);
   if (!answer) return answer.status();
   if (answer->status == 404) return Result::Error(kNotFound);
   if (answer->status != 200) return Result::Error(std::string(kInvalidAnswer) + "\n" + answer->statusLine);
@@ -103,6 +116,14 @@ ResultOf<Answer> Lookup::LookUp(const cd::CDInfo& disc) {
   if (const Result kept = ReplaceFileContents(CachedAnswerFile(dataDir_, *discId), answer->body); !kept)
     return kept;
   return read;
+}
+
+ResultOf<std::string> Lookup::FrontCover(const std::string& releaseId) {
+  if (!IsMbid(releaseId)) return Result::Error(kNoCover);
+  auto answer = Get(settings_.coverArtServer + "/release/" + releaseId + "/front-500", kMaxCover);
+  if (!answer) return answer.status();
+  if (answer->status != 200 || !IsImage(answer->body)) return Result::Error(kNoCover);
+  return std::move(answer->body);
 }
 
 ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd::CDInfo& disc) {

@@ -27,6 +27,8 @@ struct LookupSettings {
   std::string server = "https://musicbrainz.org";  // "Server", without a trailing "/"
   std::string contact;                             // for the User-Agent: the e-mail address when set
   SourceOrder order = SourceOrder::kMusicBrainzThenCddb;
+  std::string coverArtServer = "https://coverartarchive.org";  // "CoverArtServer"
+  bool coverArt = true;                                         // "CoverArt"
 
   static LookupSettings Read(const PrivateProfile& ini);
 };
@@ -43,15 +45,19 @@ class Lookup {
   static constexpr std::chrono::milliseconds kSpacing{1000};
   static constexpr int kRetries = 2;
   static constexpr std::size_t kMaxAnswer = 4 << 20;
+  static constexpr std::size_t kMaxCover = 16 << 20;
 
   Lookup(LookupSettings settings, net::HttpOptions http, std::filesystem::path dataDir, std::stop_token stop = {});
 
   // The releases of the disc; a readable answer is kept in the data folder
   // so that the disc is known offline (ReadCachedAnswer).
   ResultOf<Answer> LookUp(const cd::CDInfo& disc);
+  // The front cover of a release from the Cover Art Archive (500 pixels;
+  // the archive redirects to where the image lies): JPEG or PNG bytes.
+  ResultOf<std::string> FrontCover(const std::string& releaseId);
 
  private:
-  ResultOf<net::HttpResponse> Get(const std::string& url);
+  ResultOf<net::HttpResponse> Get(const std::string& url, std::size_t maxBody);
   bool Pause(std::chrono::milliseconds length);
 
   LookupSettings settings_;

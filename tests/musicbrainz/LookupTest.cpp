@@ -121,5 +121,26 @@ TEST_F(LookupTest, HostileAnswersFailWithNothingKept) {
   }
 }
 
+TEST_F(LookupTest, FrontCoverFollowsTheArchivesRedirectAndMustBeAnImage) {
+  const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "cover bytes";
+  ScriptedHttpServer server([&](const std::string& target, ServerConnection& c) {
+    if (target == "/release/" + std::string(kRelease) + "/front-500")
+      return net::test::Answer(c, "307 Temporary Redirect", "", "Location: /images/front.jpg\r\n");
+    if (target == "/images/front.jpg") return net::test::Answer(c, "200 OK", jpeg);
+    if (target == "/release/" + Id(8) + "/front-500") return net::test::Answer(c, "200 OK", "<html>no</html>");
+    net::test::Answer(c, "404 Not Found", "");
+  });
+  LookupSettings settings;
+  settings.coverArtServer = server.Url("");
+  Lookup lookup(settings, {}, dir_.path());
+  const auto cover = lookup.FrontCover(kRelease);
+  ASSERT_TRUE(cover) << cover.text();
+  EXPECT_EQ(*cover, jpeg);
+  EXPECT_FALSE(lookup.FrontCover(Id(9)));
+  EXPECT_FALSE(lookup.FrontCover(Id(8)));
+  EXPECT_FALSE(lookup.FrontCover("../../etc/passwd"));
+  EXPECT_EQ(server.Requests().size(), 2u + 1u + 1u);  // the id that is none is never asked for
+}
+
 }  // namespace
 }  // namespace quaverly::musicbrainz::test
