@@ -6,15 +6,20 @@
 
 namespace quaverly {
 
-// The process's umask, read without changing it (changing it, even for a
-// moment, would race with files other threads create).
-unsigned ProcessUmask();
+// Writes `data` as the whole contents of `path` through a PendingFile,
+// synced before the rename, so a reader sees the old file or the complete
+// new one, never a part. A convenience over PendingFile for small files
+// held in memory (settings, store entries, playlists, status logs). With
+// `replace` false an existing file is left alone and the call fails.
+// Creates missing folders.
+Result WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool replace);
 
-// Writes `data` to a temporary file in the target's folder and renames it
-// over `path` once it is complete, so a reader sees the old file or the new
-// one, never a part. `mode` is the new file's permission bits (before the
-// umask when `applyUmask`). Creates missing folders.
-Result ReplaceFileContents(const std::filesystem::path& path, std::string_view data, unsigned mode = 0666,
-                           bool applyUmask = true);
+inline Result ReplaceFileContents(const std::filesystem::path& path, std::string_view data) {
+  return WriteFileAtomically(path, data, true);
+}
+
+// Appends `text` to `file` (created when missing), opened and closed per
+// call, for logs that grow line by line.
+Result AppendToFile(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace quaverly

@@ -39,7 +39,7 @@ constexpr std::size_t kMaxKeptExtension = 32;
 
 }  // namespace
 
-ResultOf<PendingFile> PendingFile::Create(const fs::path& target) {
+ResultOf<PendingFile> PendingFile::Create(const fs::path& target, unsigned mode) {
   const fs::path folder = target.parent_path();
   // A longer extension is not one a writer goes by.
   std::string extension = target.extension().string();
@@ -47,7 +47,7 @@ ResultOf<PendingFile> PendingFile::Create(const fs::path& target) {
   const std::string stem = CutAtCharacter(target.stem().string(), kMaxNameBytes - extension.size());
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path candidate = folder / ("." + stem + "." + RandomTag() + ".part" + extension);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) {
       if (::close(fd) != 0) {
         const int error = errno;
@@ -83,18 +83,23 @@ bool PendingFile::Discard() {
   return gone;
 }
 
-Result PendingFile::Commit(bool replace) {
-  if (temporary_.empty()) return Result::Error("Nothing to rename to " + target_.string());
+int PendingFile::TryCommitAs(const fs::path& name, bool replace) {
+  if (temporary_.empty()) return ENOENT;
   int error = 0;
   if (!replace)
-    error = RenameNoReplace(temporary_, target_.string());
-  else if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    error = RenameNoReplace(temporary_, name.string());
+  else if (std::rename(temporary_.c_str(), name.c_str()) != 0)
     error = errno;
-  if (error != 0) {
+  if (error == 0) temporary_.clear();
+  return error;
+}
+
+Result PendingFile::Commit(bool replace) {
+  if (temporary_.empty()) return Result::Error("Nothing to rename to " + target_.string());
+  if (const int error = TryCommitAs(target_, replace); error != 0) {
     Discard();
     return Result::Error("Cannot rename the finished file to " + target_.string() + ": " + ErrnoText(error));
   }
-  temporary_.clear();
   return Result::Ok();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/FileSystem.h"
+#include "common/PendingFile.h"
 #include "files/UniqueName.h"
 
 namespace quaverly::files {
@@ -106,52 +107,46 @@ int CopyContents(int in, int out) {
   }
 }
 
-// A fresh hidden name in the folder of `target`, created exclusively.
-int MakeTempFile(const std::string& target, std::string& temp, UniqueFd& fd) {
-  std::string pattern = Join(ParentOf(target), ".quaverly-XXXXXX");
-  const int created = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (created < 0) return errno;
-  fd.Reset(created);
-  temp = pattern;
-  return 0;
-}
+// A failure with its reason: an errno value's text or a PendingFile's.
+using Made = ResultOf<PendingFile>;
+Made Failed(int err) { return Result::Error(std::strerror(err)); }
 
 // Copies a regular file's bytes, permissions and times into a new hidden
 // file beside `target` (never onto it): the caller then gives the copy its
 // name, which is the only step that can meet an existing file.
-int CopyToTemp(const std::string& source, const std::string& target, std::string& temp) {
+Made CopyToTemp(const std::string& source, const std::string& target) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return errno;
+  if (in.get() < 0) return Failed(errno);
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) return errno;
-  UniqueFd out;
-  if (const int err = MakeTempFile(target, temp, out)) return err;
+  if (::fstat(in.get(), &st) != 0) return Failed(errno);
+  Made temp = PendingFile::Create(target);
+  if (!temp) return temp;
+  UniqueFd out(::open(temp->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (out.get() < 0) return Failed(errno);
   int err = CopyContents(in.get(), out.get());
   if (!err && ::fchmod(out.get(), st.st_mode & 07777) != 0) err = errno;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (!err) ::futimens(out.get(), times);
   if (out.Close() != 0 && !err) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    temp.clear();
-  }
-  return err;
+  if (err) return Failed(err);
+  return temp;
 }
 
 // A copy of the symbolic link `source` under a new hidden name beside `target`.
-int LinkToTemp(const std::string& source, const std::string& target, std::string& temp) {
+Made LinkToTemp(const std::string& source, const std::string& target) {
   std::string link(4096, '\0');
   const ssize_t n = ::readlink(source.c_str(), link.data(), link.size());
-  if (n < 0) return errno;
+  if (n < 0) return Failed(errno);
   link.resize(static_cast<std::size_t>(n));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    UniqueFd reserved;
-    if (const int err = MakeTempFile(target, temp, reserved)) return err;
-    ::unlink(temp.c_str());
-    if (::symlink(link.c_str(), temp.c_str()) == 0) return 0;
-    if (errno != EEXIST) return errno;
+    Made temp = PendingFile::Create(target);
+    if (!temp) return temp;
+    // The reserved name is given to the link; one taken in between is tried again.
+    ::unlink(temp->path().c_str());
+    if (::symlink(link.c_str(), temp->path().c_str()) == 0) return temp;
+    if (errno != EEXIST) return Failed(errno);
   }
-  return EEXIST;
+  return Failed(EEXIST);
 }
 
 class Transfer {
@@ -237,21 +232,15 @@ Transfer::Placed Transfer::PlaceCopy(const std::string& source, const struct sta
     ::chmod(target.c_str(), st.st_mode & 07777);
     return finished ? Placed::Done : Placed::Cancelled;
   }
-  std::string temp;
-  int err = 0;
-  if (S_ISREG(st.st_mode))
-    err = CopyToTemp(source, target, temp);
-  else if (S_ISLNK(st.st_mode))
-    err = LinkToTemp(source, target, temp);
-  else
-    err = EOPNOTSUPP;
-  if (err) {
-    Fail(source, err);
+  Made temp = S_ISREG(st.st_mode)   ? CopyToTemp(source, target)
+              : S_ISLNK(st.st_mode) ? LinkToTemp(source, target)
+                                    : Failed(EOPNOTSUPP);
+  if (!temp) {
+    Fail(source, temp.text());
     return Placed::Failed;
   }
-  err = RenameNoReplace(temp, target);
+  const int err = temp->TryCommitAs(target, false);
   if (err == 0) return Placed::Done;
-  ::unlink(temp.c_str());
   if (err == EEXIST) return Placed::Exists;
   Fail(target, err);
   return Placed::Failed;
@@ -269,13 +258,12 @@ bool Transfer::Replace(const std::string& source, const struct stat& st, const s
       return true;
     }
   }
-  std::string temp;
-  int err = S_ISLNK(st.st_mode) ? LinkToTemp(source, target, temp) : CopyToTemp(source, target, temp);
-  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
+  Made temp = S_ISLNK(st.st_mode) ? LinkToTemp(source, target) : CopyToTemp(source, target);
+  if (!temp) {
+    Fail(source, temp.text());
+    return true;
   }
-  if (err) {
+  if (const int err = temp->TryCommitAs(target, true); err != 0) {
     Fail(source, err);
     return true;
   }

@@ -6,8 +6,8 @@
 // Copying and moving files and folders into a folder, as a paste does.
 // Plain C++ (no Qt) so it runs without a display. No file the user did not
 // choose to replace is ever replaced, not even when another program creates
-// the target name while we work: every new name is taken with an exclusive
-// create, renameat2(RENAME_NOREPLACE) or link().
+// the target name while we work: a copy is made under a PendingFile's
+// hidden name and takes its own name with RenameNoReplace.
 
 namespace quaverly::files {
 

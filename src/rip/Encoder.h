@@ -70,10 +70,10 @@ const std::vector<EncoderTypeInfo>& EncoderTypeTable();
 
 // Base of the encoder family. In-process encoders take 16-bit PCM blocks
 // (InitEncoder, OpenStream, EncodeBlock..., CloseStream, ExitEncoder);
-// external ones turn a finished WAV file into the target (DosEncode).
+// external ones turn a finished WAV file into the target (RunExternalEncoder).
 //
 // The target is written under a temporary name in its folder and renamed
-// into place by a successful CloseStream (or DosEncode); AbandonStream, a
+// into place by a successful CloseStream (or RunExternalEncoder); AbandonStream, a
 // failed close and the destructor remove it. An existing target is replaced
 // only when replaceExisting is set.
 class CEncoder {
@@ -98,7 +98,7 @@ class CEncoder {
   virtual Result ExitEncoder();
   // External types: encodes the WAV `input` into TargetPath(). `stop` ends
   // the program early (failure).
-  virtual Result DosEncode(const std::filesystem::path& input, const std::atomic<bool>* stop);
+  virtual Result RunExternalEncoder(const std::filesystem::path& input, const std::atomic<bool>* stop);
 
   // Fields (settings keys of "EncoderSetting_%02d" under their key names).
   std::string name = "Not Assigned";

@@ -122,7 +122,7 @@ std::vector<std::string> CExtEncoder::BuildArguments(const std::string& options,
   return arguments;
 }
 
-Result CExtEncoder::DosEncode(const std::filesystem::path& input, const std::atomic<bool>* stop) {
+Result CExtEncoder::RunExternalEncoder(const std::filesystem::path& input, const std::atomic<bool>* stop) {
   const std::filesystem::path program = library;
   struct stat programStatus {};
   if (program.empty() || stat(program.c_str(), &programStatus) != 0 || !S_ISREG(programStatus.st_mode) ||

@@ -15,7 +15,7 @@ class CExtEncoder : public CEncoder {
  public:
   CExtEncoder(const EncoderTypeInfo& info, const EncoderEnvironment& environment);
 
-  Result DosEncode(const std::filesystem::path& input, const std::atomic<bool>* stop) override;
+  Result RunExternalEncoder(const std::filesystem::path& input, const std::atomic<bool>* stop) override;
 
   // The argument vector after the program: `options` split into words at
   // blanks (double quotes group and are removed), each placeholder replaced

@@ -1,6 +1,6 @@
 #include "rip/PlayList.h"
 
-#include "rip/TextFileWriter.h"
+#include "common/FileWrite.h"
 
 namespace quaverly::rip {
 namespace {

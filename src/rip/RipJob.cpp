@@ -8,10 +8,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
-#include "common/FileSystem.h"
+#include "common/PendingFile.h"
 #include "common/Text.h"
 #include "libsnd/LibSndModule.h"
 #include "rip/AsyncEncoder.h"
@@ -56,16 +57,6 @@ std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
   return text;
 }
 
-// A new, empty file named `stem` + random letters + `suffix` in `folder`,
-// so that no file of the user's is ever written over.
-ResultOf<fs::path> CreateUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix) {
-  std::string pattern = (folder / (stem + ".XXXXXX" + suffix)).string();
-  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return Result::Error(Format(kTextCannotCreateFile, pattern.c_str()) + ": " + std::strerror(errno));
-  ::close(fd);
-  return fs::path(pattern);
-}
-
 void RemoveQuietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -94,7 +85,8 @@ struct RipJob::TaskRun {
   bool encode = true;
   bool onTheFly = false;
   bool replace = false;          // OverwriteExisting 1 and the target exists
-  fs::path wavPath;              // intermediate WAV, or the WAV target's temporary name
+  std::optional<PendingFile> wav;  // the intermediate WAV, or the WAV target before its rename
+  fs::path wavPath;              // where `wav` is written while it lives
   bool targetCreated = false;    // this task put a file at the target path
   bool stopped = false;          // ended by the stop flag
   int peak = 0;
@@ -117,7 +109,7 @@ RipJob::RipJob(std::vector<RipTask> tasks, RipJobSettings settings, ITrackExtrac
   AddEncoderKeyDefaults(encoderSettings_, settings_.config.EncoderType, settings_.outputSettings);
   state_.taskCount = static_cast<int>(tasks_.size());
   if (!tasks_.empty()) statusLog_ = std::make_unique<RipStatusLog>(settings_.config.TempDir, tasks_.front().discId);
-  QV_DEBUG(log_, "Leaving CCopyDialog::CCopyDialog");
+  QV_DEBUG(log_, "Leaving RipJob::RipJob");
 }
 
 RipJob::~RipJob() = default;
@@ -164,7 +156,7 @@ bool RipJob::RipFunc() {
     state_.peak = 0;
     QV_DEBUG(log_, "Operating on track %d\n", tasks_[i].trackNumber);
     if (RunTask(tasks_[i]) == kError) {
-      QV_DEBUG(log_, "RipFunc:: Error occured, set bAbortThread");
+      QV_DEBUG(log_, "RipFunc:: Error occurred, stop the job");
       failed_ = true;
       state_.RequestStop();
     }
@@ -177,13 +169,13 @@ bool RipJob::RipFunc() {
   extractor_.LockTray(false);
   const bool success = !failed_ && !state_.aborted();
   if (settings_.config.EjectWhenFinished && success) {
-    QV_DEBUG(log_, "CCopyDialog::OnCancel Eject the CD");
+    QV_DEBUG(log_, "RipFunc Eject the CD");
     if (Result r = extractor_.Eject(); !r) Message(r.text());
   }
-  QV_DEBUG(log_, "RipFunc::Send IDCANCEL message");
+  QV_DEBUG(log_, "RipFunc::Report the end of the job");
   state_.finished = true;
   dialog_.RipDone(success);
-  QV_DEBUG(log_, "Leaving RipFunc:: IDCANCEL message has been send");
+  QV_DEBUG(log_, "Leaving RipFunc:: the end of the job has been reported");
   return success;
 }
 
@@ -240,7 +232,7 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
   if (run.onTheFly) {
     QV_DEBUG(log_, "RipFunc::Ripping on the fly");
     SetMode(RipMode::kExtracting);
-    result = RipToMP3(run);
+    result = RipOnTheFly(run);
     QV_DEBUG(log_, "RipFunc::End of Ripping on the fly error is %d", static_cast<int>(result));
   } else {
     QV_DEBUG(log_, "RipFunc::Ripping to WAV ");
@@ -269,24 +261,23 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
     if (result == kDone && run.encode && !state_.aborted()) {
       QV_DEBUG(log_, "RipFunc::Convert Track/file");
       SetMode(RipMode::kConverting);
-      result = WavToMpeg(run);
+      result = EncodeWav(run);
     }
     if (!run.encode && result == kDone && !state_.aborted()) {
       // The WAV target was written under a temporary name beside it.
-      const int error = run.replace ? (std::rename(run.wavPath.c_str(), task.targetPath.c_str()) == 0 ? 0 : errno)
-                                    : RenameNoReplace(run.wavPath.string(), task.targetPath.string());
-      if (error == 0) {
+      if (Result renamed = run.wav->Commit(run.replace); renamed) {
         run.targetCreated = true;
       } else {
-        const std::string text = Format(kTextCannotCreateFile, task.targetPath.c_str()) + ": " + std::strerror(error);
+        const std::string text = Format(kTextCannotCreateFile, task.targetPath.c_str()) + ": " + renamed.text();
         Message(text);
         LogLine(task.trackNumber, Kind::kAborted, text);
         result = kError;
       }
     }
-    if (!run.wavPath.empty() && (run.encode || !run.targetCreated)) {
+    if (run.wav) {
       QV_DEBUG(log_, "RipFunc Deleting file %s", run.wavPath.c_str());
-      RemoveQuietly(run.wavPath);
+      run.wav.reset();
+      run.wavPath.clear();
     }
   }
   SetMode(RipMode::kIdle);
@@ -329,7 +320,7 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
     const int rc = extractor_.RipChunk(bytes, count, state_.abort);
     if (rc == ITrackExtractor::kChunkTrackDone) break;
     if (rc == ITrackExtractor::kChunkFailed) {
-      QV_DEBUG(log_, "RipToMP3::Brondel_ERROR");
+      QV_DEBUG(log_, "RipOnTheFly::chunk read failed");
       failed = !state_.aborted();
       break;
     }
@@ -381,7 +372,7 @@ void RipJob::FinishExtractionLog(TaskRun& run, StepResult result, const char* co
   LogLine(run.task.trackNumber, Kind::kInfo, sums);
 }
 
-RipJob::StepResult RipJob::RipToMP3(TaskRun& run) {
+RipJob::StepResult RipJob::RipOnTheFly(TaskRun& run) {
   RipTask& task = run.task;
   CEncoder& encoder = *run.encoder;
   if (Result r = encoder.InitEncoder(TrackOf(task)); !r) {
@@ -432,7 +423,7 @@ RipJob::StepResult RipJob::RipToMP3(TaskRun& run) {
     LogLine(task.trackNumber, Kind::kAborted, r.text());
     result = kError;
   }
-  if (run.stopped) QV_DEBUG(log_, "RipToMP3:: bAbort=TRUE");
+  if (run.stopped) QV_DEBUG(log_, "RipOnTheFly:: stopped");
   return result;
 }
 
@@ -448,24 +439,28 @@ ResultOf<std::shared_ptr<const LibSndModule>> RipJob::SoundFiles() {
 RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
   RipTask& task = run.task;
   QV_DEBUG(log_, "Entering RipToWav (filename is %s", task.targetPath.c_str());
-  const std::string stem = task.targetPath.stem().string();
-  ResultOf<fs::path> path = run.encode ? CreateUniqueFile(settings_.config.TempDir, stem, ".wav")
-                                       : CreateUniqueFile(task.outputFolder, "." + stem, ".wav");
+  // Hidden either way: a WAV to encode waits in TempDir, a WAV target
+  // beside its final name.
+  const fs::path named = run.encode ? fs::path(settings_.config.TempDir) / (task.targetPath.stem().string() + ".wav")
+                                    : task.targetPath;
+  ResultOf<PendingFile> pending = PendingFile::Create(named);
   auto module = SoundFiles();
   std::unique_ptr<CAudioFile> wav;
-  Result opened = !path ? path.status() : !module ? module.status() : Result::Ok();
+  Result opened = !pending ? Result::Error(Format(kTextCannotCreateFile, named.c_str()) + ": " + pending.text())
+                  : !module ? module.status()
+                            : Result::Ok();
   if (opened) {
     wav = std::make_unique<CAudioFile>(*module, asyncLog_);
-    opened = wav->OpenForWrite(*path, kCdRate, 16, kCdChannels);
+    opened = wav->OpenForWrite(pending->path(), kCdRate, 16, kCdChannels);
   }
   if (!opened) {
-    if (path) RemoveQuietly(*path);
     Message(opened.text());
     LogLine(task.trackNumber, Kind::kAborted, opened.text());
     failed_ = true;
     return kSkip;
   }
-  run.wavPath = *path;
+  run.wavPath = pending->path();
+  run.wav.emplace(std::move(*pending));
   task.intermediateWav = run.encode ? run.wavPath : fs::path();
   const fs::path shown = run.encode ? run.wavPath : task.targetPath;
   LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText().c_str(), shown.c_str()));
@@ -478,7 +473,7 @@ RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
   }
   FinishExtractionLog(run, result, kTextWavCompleted, kTextWavAborted);
   if (result != kDone) {
-    RemoveQuietly(run.wavPath);
+    run.wav.reset();
     run.wavPath.clear();
   }
   QV_DEBUG(log_, "Leaving RipToWav");
@@ -505,7 +500,7 @@ RipJob::StepResult RipJob::GetMaxWaveValue(TaskRun& run) {
 }
 
 RipJob::StepResult RipJob::NormWav(TaskRun& run) {
-  QV_DEBUG(log_, "Entering CCopyDialog::NormWav");
+  QV_DEBUG(log_, "Entering NormWav");
   auto module = SoundFiles();
   Result result = module.status();
   if (result) {
@@ -529,8 +524,8 @@ RipJob::StepResult RipJob::NormWav(TaskRun& run) {
   return state_.aborted() ? kError : kDone;
 }
 
-RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
-  QV_DEBUG(log_, "Entering WavToMpeg");
+RipJob::StepResult RipJob::EncodeWav(TaskRun& run) {
+  QV_DEBUG(log_, "Entering EncodeWav");
   RipTask& task = run.task;
   CEncoder& encoder = *run.encoder;
   encoder.normalisationFactor = run.factor;
@@ -545,7 +540,7 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
     if (run.factor != 1.0) {
       if (StepResult r = NormWav(run); r != kDone) return r;
     }
-    if (Result r = encoder.DosEncode(run.wavPath, &state_.abort); !r) {
+    if (Result r = encoder.RunExternalEncoder(run.wavPath, &state_.abort); !r) {
       LogLine(task.trackNumber, Kind::kAborted, r.text());
       return kError;
     }
@@ -591,7 +586,7 @@ RipJob::StepResult RipJob::WavToMpeg(TaskRun& run) {
     LogLine(task.trackNumber, Kind::kAborted, result.text());
     return kError;
   }
-  QV_DEBUG(log_, "Leaving WavToMpeg (DLL encoder)");
+  QV_DEBUG(log_, "Leaving EncodeWav (DLL encoder)");
   return state_.aborted() ? kError : kDone;
 }
 

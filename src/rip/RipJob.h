@@ -62,11 +62,14 @@ class RipJob {
   struct TaskRun;
 
   StepResult RunTask(RipTask& task);
-  StepResult RipToMP3(TaskRun& run);
+  // Extracts and encodes at once, through the asynchronous encoder (any
+  // in-process encoder).
+  StepResult RipOnTheFly(TaskRun& run);
   StepResult RipToWav(TaskRun& run);
   StepResult GetMaxWaveValue(TaskRun& run);
   StepResult NormWav(TaskRun& run);
-  StepResult WavToMpeg(TaskRun& run);
+  // Encodes the ripped WAV with the job's encoder, in process or by its program.
+  StepResult EncodeWav(TaskRun& run);
   StepResult WriteId3Tag(TaskRun& run);
   StepResult MP3ToRiffWav(TaskRun& run);
   StepResult AddToPlayList();

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "rip/TextFileWriter.h"
+#include "common/FileWrite.h"
 
 namespace quaverly::rip {
 namespace {
