@@ -85,11 +85,11 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
   const auto modules = std::make_shared<CodecModules>();
   JobLog log(dialog, atOnce == 1);
   JobProgressReporter progress(dialog, SourceSizes(job));
-  TargetClaims claims;                   // the dispatching thread's alone
+  TargetClaims claims;                   // in memory only; nothing is put on disk for a claim
   std::vector<std::string> madeFolders;  // kept sub-folders the job made
 
-  // Guards the counts and the running list, and orders the job's changes
-  // to folders: a claim is never made in a folder being taken away.
+  // Guards the counts, the running list and the claims (a running file
+  // claims a new name when another program took its own).
   std::mutex mutex;
   std::condition_variable_any changed;
   JobResult result;
@@ -149,10 +149,9 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     std::string target = pair.target;
     bool overwrite = false;
     int waitFor = -1;  // an earlier file whose target this one overwrites
-    TargetPlaceholder placeholder;
     std::string failure;
     {
-      // Kept sub-folders are made now: the claim lives in them.
+      // Kept sub-folders are made now, before the file's thread writes in them.
       std::lock_guard lock(mutex);
       ResultOf<std::vector<std::string>> made = CreateTargetFolders(pair);
       if (made)
@@ -160,33 +159,30 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
       else
         failure = made.text();
     }
-    while (failure.empty()) {
-      if (claims.Taken(target)) {
-        if (!remembered) {
-          const ExistingFileAnswer answer = dialog.AskExistingFile(ExistingFileMessage(target));
-          if (!answer.proceed) {
-            result.cancelled = true;
-            break;
-          }
-          renameChoice = answer.autoRename || answer.timedOut;
-          if (answer.remember && !answer.timedOut) remembered = true;
-        }
-        // A target that is the source itself is never overwritten.
-        if (!renameChoice && !SameFile(pair.source, target)) {
-          overwrite = true;
-          waitFor = claims.Holder(target);
+    std::unique_lock claimLock(mutex);
+    if (failure.empty() && claims.Taken(target)) {
+      if (!remembered) {
+        claimLock.unlock();  // a prompt may wait long; the running files go on
+        const ExistingFileAnswer answer = dialog.AskExistingFile(ExistingFileMessage(target));
+        claimLock.lock();
+        if (!answer.proceed) {
+          result.cancelled = true;
           break;
         }
+        renameChoice = answer.autoRename || answer.timedOut;
+        if (answer.remember && !answer.timedOut) remembered = true;
+      }
+      // A target that is the source itself is never overwritten.
+      if (!renameChoice && !SameFile(pair.source, target)) {
+        overwrite = true;
+        waitFor = claims.Holder(target);
+      } else {
         target = MakeUniqueTargetName(target, claims);
       }
-      std::lock_guard lock(mutex);
-      const TargetPlaceholder::Outcome made = TargetPlaceholder::Make(target, placeholder, failure);
-      // kExists: another program took the name since; it is asked about
-      // like any existing file.
-      if (made != TargetPlaceholder::Outcome::kExists) break;
     }
     if (result.cancelled) break;
     claims.Claim(target, index);
+    claimLock.unlock();
 
     dialog.SetStatusText(Format("正在转换 (%d/%d) ...", index + 1, total));
     dialog.SetFromToText(index, "从: " + ShortenPathForDisplay(pair.source) + "\n到: " + ShortenPathForDisplay(target) + "\n");
@@ -201,21 +197,21 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     // later one wins as it would one after another.
     if (waitFor >= 0) changed.wait(lock, [&] { return !isRunning(waitFor); });
     RunningFile& slot = running.emplace_back(index);
-    slot.thread = std::jthread([&, index, target, overwrite, source = pair.source, finished = &slot.finished,
-                                placeholder = std::move(placeholder)]() mutable {
+    slot.thread = std::jthread([&, index, target, overwrite, source = pair.source, finished = &slot.finished] {
       FileView view(dialog, log, progress, index);
       CFileConverter converter(programDir_, settings_, modules);
       converter.dialog = &view;
       converter.fileIndex = index;
       converter.stop = stop;
       converter.ApplyJobBitrates();
-      const Result converted =
-          converter.ConvertFile(source, target, overwrite, placeholder.active() ? &placeholder : nullptr);
-      if (converted)
-        placeholder.Keep();
-      else
-        placeholder.Remove();
-      finishFile(index, converted);
+      // Another program took the name meanwhile: the job's next free name.
+      const auto nextName = [&, index](const std::string& taken) {
+        std::lock_guard claiming(mutex);
+        const std::string name = MakeUniqueTargetName(taken, claims);
+        claims.Claim(name, index);
+        return name;
+      };
+      finishFile(index, converter.ConvertFile(source, target, overwrite, nextName));
       {
         std::lock_guard done(mutex);
         *finished = true;

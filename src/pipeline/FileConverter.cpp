@@ -1,11 +1,13 @@
 #include "pipeline/FileConverter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "common/FileSystem.h"
 #include "common/PendingFile.h"
+#include "common/Text.h"
 #include "common/Utf8.h"
 #include "pipeline/Bitrates.h"
 #include "common/ConversionDialog.h"
@@ -85,12 +87,11 @@ void CFileConverter::ReportFileProgress(int percent) {
 }
 
 Result CFileConverter::ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved,
-                                   const TargetPlaceholder* placeholder) {
+                                   const NextName& nextName) {
   std::error_code ec;
   if (fs::equivalent(source, target, ec)) return Result::Error("The target is the source file itself");
   const bool targetExists = PathExists(target, IfUnreadable::Present);
-  const auto claimed = [placeholder] { return placeholder && placeholder->StillOurs(); };
-  if (targetExists && !overwriteApproved && !claimed()) return Result::Error("The target file already exists");
+  if (targetExists && !overwriteApproved && !nextName) return Result::Error("The target file already exists");
 
   using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
   Routine routine = nullptr;
@@ -121,9 +122,19 @@ Result CFileConverter::ConvertFile(const std::string& source, const std::string&
   ResultOf<PendingFile> pending = PendingFile::Create(target);
   if (!pending) return pending.status();
   if (Result converted = (this->*routine)(source, pending->path()); !converted) return converted;
-  // The claim is looked at again: a file another program put there since is
-  // not replaced.
-  return pending->Commit(overwriteApproved || claimed());
+  if (overwriteApproved || !nextName) return pending->Commit(overwriteApproved);
+  // The name is taken on disk only now, never over a file another program
+  // put there meanwhile.
+  std::string name = target;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int error = pending->TryCommitAs(name, false);
+    if (error == 0) return Result::Ok();
+    if (error != EEXIST) break;
+    const std::string taken = name;
+    name = nextName(taken);
+    if (dialog) dialog->AppendLog(Format(kTextTargetTakenMeanwhile, taken.c_str(), name.c_str()));
+  }
+  return pending->Commit(false);
 }
 
 // Same format: a byte copy.

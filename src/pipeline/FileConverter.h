@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <functional>
 #include <string>
 
 #include "settings/EncoderSettings.h"
@@ -12,7 +13,6 @@
 #include "common/Result.h"
 #include "lame_enc_api.h"
 #include "pipeline/CodecModules.h"
-#include "pipeline/TargetClaims.h"
 #include "pipeline/WmaReader.h"
 #include "vorbis_api.h"
 
@@ -22,6 +22,8 @@ class IConversionDialog;
 
 // The reason of a file that Stop interrupted.
 inline constexpr const char* kConversionStopped = "Conversion stopped";
+// Job log line: another program created the target's name while the file converted.
+inline constexpr const char* kTextTargetTakenMeanwhile = "文件 \"%s\" 在转换期间已被其他程序创建，改存为 \"%s\"。\n";
 
 // Everything one conversion needs: the codec modules (loaded on first use,
 // shared with the other conversions of the job), their configuration
@@ -49,10 +51,14 @@ class CFileConverter {
   // target, which is renamed into place only when the routine succeeded;
   // a failure or Stop leaves nothing behind. `overwriteApproved` tells that
   // the user chose to replace an existing target (never the source itself);
-  // otherwise an existing target is never touched. A `placeholder` that
-  // still holds the target's name (the job's claim) is replaced.
+  // otherwise an existing target is never touched. With `nextName`, a
+  // target another program created while the file converted is passed
+  // over: the file takes the name `nextName` gives for the taken one (the
+  // job's next auto-rename name), and the log says so. Without it, the
+  // conversion fails.
+  using NextName = std::function<std::string(const std::string& taken)>;
   Result ConvertFile(const std::string& source, const std::string& target, bool overwriteApproved = false,
-                     const TargetPlaceholder* placeholder = nullptr);
+                     const NextName& nextName = nullptr);
 
   // Label "%d%%" for 0..100, bar always.
   void ReportFileProgress(int percent);

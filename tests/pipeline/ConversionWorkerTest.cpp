@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "common/Text.h"
 #include "pipeline/ConversionWorker.h"
+#include "pipeline/FileConverter.h"
 #include "support/RecordingDialog.h"
 #include "support/TempDir.h"
+#include "support/WavFixture.h"
 
 namespace quaverly {
 namespace {
@@ -43,6 +46,34 @@ TEST_F(ConversionWorkerTest, ConvertsAndWritesStatusLogAndSummary) {
   EXPECT_EQ(dialog_.status[0], "正在转换 (1/1) ...");
   EXPECT_EQ(dialog_.status[1], "转换结束: 已完成:1，失败:0。");
   EXPECT_EQ(dialog_.doneCount, 1);
+}
+
+// A target's name is taken on disk only by the finished file: while it
+// converts the folder holds only the hidden temporary file, and a name
+// another program takes meanwhile sends the file to the next free name,
+// said in the log, without a prompt.
+TEST_F(ConversionWorkerTest, ANameTakenWhileConvertingGoesToTheNextName) {
+  settings_.outputFormat = kFormatMp3;
+  std::filesystem::create_directories(dir_.path() / "in");
+  std::filesystem::create_directories(dir_.path() / "out");
+  const std::string source = dir_ / "in/a.wav";
+  test::WriteWav(source, 8000, 1, test::MakeTone(8000, 1, 16000));
+  const std::string target = dir_ / "out/a.mp3";
+  dialog_.onFileProgress = [&](int, int) {
+    if (std::filesystem::exists(target)) return;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "out"))
+      EXPECT_EQ(e.path().filename().string().rfind(".a.", 0), 0u) << e.path();
+    test::WriteTextFile(target, "theirs");
+  };
+  const ConversionJob job = BuildConversionJob({{source}, "mp3", false, dir_ / "out"});
+  const JobResult r = ConversionWorker(test::ProgramDir(), settings_).Run(job, dialog_);
+  EXPECT_EQ(r.succeeded, 1);
+  EXPECT_TRUE(dialog_.prompts.empty());
+  EXPECT_EQ(Out("a.mp3"), "theirs");
+  EXPECT_GT(std::filesystem::file_size(dir_.path() / "out/a_001.mp3"), 0u);
+  const std::string next = dir_ / "out/a_001.mp3";
+  EXPECT_NE(dialog_.log.find(Format(kTextTargetTakenMeanwhile, target.c_str(), next.c_str())), std::string::npos)
+      << dialog_.log;
 }
 
 TEST_F(ConversionWorkerTest, EmptyJobStillSummarisesAndCompletes) {

@@ -55,31 +55,15 @@ TEST(JobProgress, WeighsFilesBySizeAndEstimatesOnlyAfterAWhile) {
   EXPECT_EQ(JobProgressText({0, 8, 0, -1}), "已完成 0/8 个文件");
 }
 
-TEST(TargetPlaceholder, ClaimsTheNameAndRemovesOnlyItsOwnEmptyFile) {
+// Claims live in memory: claiming puts nothing on disk, and a free name
+// passes over both the job's claims and the files already there.
+TEST(TargetClaims, NamesPassOverClaimsAndFilesOnDisk) {
   test::TempDir dir;
   const std::string target = dir / "a.mp3";
-  std::string error;
-  {
-    TargetPlaceholder claim;
-    ASSERT_EQ(TargetPlaceholder::Make(target, claim, error), TargetPlaceholder::Outcome::kMade);
-    TargetPlaceholder second;
-    EXPECT_EQ(TargetPlaceholder::Make(target, second, error), TargetPlaceholder::Outcome::kExists);
-    EXPECT_TRUE(claim.StillOurs());
-  }
-  EXPECT_FALSE(fs::exists(target));  // dropped with its owner
-  {
-    TargetPlaceholder claim;
-    ASSERT_EQ(TargetPlaceholder::Make(target, claim, error), TargetPlaceholder::Outcome::kMade);
-    test::WriteTextFile(target, "written by someone else");
-    EXPECT_FALSE(claim.StillOurs());
-  }
-  EXPECT_EQ(test::ReadTextFile(target), "written by someone else");
-  TargetPlaceholder missing;
-  EXPECT_EQ(TargetPlaceholder::Make(dir / "no such folder/a.mp3", missing, error), TargetPlaceholder::Outcome::kFailed);
-  EXPECT_NE(error.find("Cannot create a file in"), std::string::npos) << error;
-
+  test::WriteTextFile(target, "on disk");
   TargetClaims claims;
   claims.Claim(dir / "b.mp3", 3);
+  EXPECT_FALSE(fs::exists(dir / "b.mp3"));
   EXPECT_TRUE(claims.Taken(dir / "b.mp3"));
   EXPECT_TRUE(claims.Taken(target));  // on disk
   EXPECT_EQ(claims.Holder(dir / "b.mp3"), 3);
