@@ -2,7 +2,9 @@
 #include <charconv>
 #include <climits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quaverly::cli {
 
@@ -14,6 +16,14 @@ inline std::optional<int> WholeNumber(std::string_view text, int low = INT_MIN, 
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+// True when any argument asks for the help text: it wins over every other
+// argument, so a command line being put together can always be checked.
+inline bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& arg : args)
+    if (arg == "--help" || arg == "-h") return true;
+  return false;
 }
 
 }  // namespace quaverly::cli

@@ -57,15 +57,20 @@ int PrintToc(CliContext& context, const std::filesystem::path& ini) {
   return kExitOk;
 }
 
-}  // namespace
-
-void CdCommand::PrintHelp(std::ostream& out) const {
+void PrintDrivesAndTocHelp(std::ostream& out) {
   out << "Usage: quaverly-cli cd drives\n"
          "       quaverly-cli cd toc [--drive N]\n"
          "'drives' lists the CD drives (index, name, device, ready or not); 'toc' prints\n"
          "the table of contents of the disc in drive N (default: the active drive of\n"
          "Brondel.ini) with the CDDB and MusicBrainz disc identifiers, the volume\n"
          "identifier and the disc seconds.\n";
+}
+
+}  // namespace
+
+void CdCommand::PrintHelp(std::ostream& out) const {
+  PrintDrivesAndTocHelp(out);
+  out << "\n";
   PrintCdExtractHelp(out);
   PrintCdInfoHelp(out);
 }
@@ -82,6 +87,10 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   const std::string verb = args[0];
   if (verb == "extract") return RunCdExtract({args.begin() + 1, args.end()}, context);
   if (verb == "info") return RunCdInfo({args.begin() + 1, args.end()}, context);
+  if ((verb == "drives" || verb == "toc") && AsksForHelp(args)) {
+    PrintDrivesAndTocHelp(context.out);
+    return kExitOk;
+  }
   std::optional<int> drive;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (verb == "toc" && args[i] == "--drive" && i + 1 < args.size()) {

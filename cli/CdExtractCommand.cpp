@@ -4,7 +4,6 @@
 #include "cli/CdSession.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,38 +17,12 @@
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
 #include "cd/CdRipper.h"
+#include "common/PendingFile.h"
 #include "pipeline/SndFile.h"
 
 namespace quaverly::cli {
 namespace fs = std::filesystem;
 namespace {
-
-// Process-wide by nature: the signal handler has nothing else to reach.
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void OnInterrupt(int) { gInterrupted = true; }
-
-// Ctrl+C sets the abort flag while the extraction runs.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    gInterrupted = false;
-    struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
-  }
-  ~InterruptGuard() {
-    if (installed_) sigaction(SIGINT, &previous_, nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction previous_ {};
-  bool installed_ = false;
-};
 
 struct ExtractOptions {
   std::optional<int> drive;
@@ -92,41 +65,29 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ExtractOp
   return std::nullopt;
 }
 
-// The WAV target, written under a temporary name in its folder and moved
-// into place when complete; removed when the extraction does not finish.
+// The WAV target, written under a PendingFile's hidden name in its folder
+// and moved into place when complete; removed when the extraction does not
+// finish.
 class StagedWav {
  public:
-  explicit StagedWav(fs::path target) : target_(std::move(target)) {
-    temp_ = target_;
-    temp_.replace_filename("." + target_.filename().string() + ".part" + std::to_string(::getpid()));
-    writer_.emplace(temp_.string(), 44100, 2);
-  }
-  ~StagedWav() {
-    if (committed_) return;
-    writer_.reset();
-    std::error_code ec;
-    fs::remove(temp_, ec);
+  explicit StagedWav(const fs::path& target) : pending_(PendingFile::Create(target)) {
+    if (pending_) writer_.emplace(pending_->path(), 44100, 2);
   }
   StagedWav(const StagedWav&) = delete;
   StagedWav& operator=(const StagedWav&) = delete;
 
-  bool ok() const { return writer_->ok(); }
+  bool ok() const { return writer_ && writer_->ok(); }
   bool Write(const int16_t* items, int64_t count) { return writer_->WriteItems(items, count); }
   // Completes the file and renames it; an existing target is replaced only when allowed.
   std::string Commit(bool overwrite) {
-    if (!writer_->Close()) return "cannot write " + temp_.string();
-    const int rc = overwrite ? std::rename(temp_.c_str(), target_.c_str())
-                             : renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) return target_.string() + ": " + std::strerror(errno);
-    committed_ = true;
+    if (!writer_->Close()) return "cannot write " + pending_->path();
+    if (Result renamed = pending_->Commit(overwrite); !renamed) return renamed.text();
     return {};
   }
 
  private:
-  fs::path target_;
-  fs::path temp_;
-  std::optional<SndFileWriter> writer_;
-  bool committed_ = false;
+  ResultOf<PendingFile> pending_;
+  std::optional<SndFileWriter> writer_;  // closed before the file is dropped
 };
 
 struct TrackRange {
@@ -169,7 +130,10 @@ void ShowProgress(CliContext& context, int track, int errors) {
   context.out << line << std::flush;
 }
 
-int Extract(const ExtractOptions& o, const TrackRange& range, CliContext& context) {
+int Extract(const ExtractOptions& o, const TrackRange& range, std::stop_token stop, CliContext& context) {
+  // The CD layer watches a flag by address.
+  std::atomic<bool> interrupted{false};
+  const std::stop_callback onStop(stop, [&interrupted] { interrupted = true; });
   int32_t bufferSize = 0;
   if (cd::CR_OpenRipper(&bufferSize, range.start, range.end) != 0) {
     context.err << "quaverly-cli: the drive's settings allow no extraction (nRippingMode, nNumReadSectors)\n";
@@ -190,8 +154,8 @@ int Extract(const ExtractOptions& o, const TrackRange& range, CliContext& contex
   int code = cd::kChunkOk;
   while (true) {
     int32_t n = 0;
-    code = cd::CR_RipChunk(bytes, &n, &gInterrupted);
-    if (gInterrupted || code == cd::kChunkFailed || code == cd::kChunkTrackDone) break;
+    code = cd::CR_RipChunk(bytes, &n, &interrupted);
+    if (interrupted || code == cd::kChunkFailed || code == cd::kChunkTrackDone) break;
     if (code == cd::kChunkUncorrected) {
       int32_t from = 0, to = 0;
       cd::CR_GetReadPosition(&from, &to);
@@ -204,9 +168,9 @@ int Extract(const ExtractOptions& o, const TrackRange& range, CliContext& contex
     if (context.stdoutIsTerminal) ShowProgress(context, *o.track, cd::CR_GetJitterErrorCount());
   }
   if (context.stdoutIsTerminal) context.out << "\n";
-  if (gInterrupted) {
-    context.err << "quaverly-cli: interrupted; " << o.out << " not written\n";
-    return kExitFailed;
+  if (interrupted) {
+    context.err << "quaverly-cli: stopped by Ctrl+C; " << o.out << " not written\n";
+    return kExitInterrupted;
   }
   if (code == cd::kChunkFailed) {
     context.err << "quaverly-cli: the extraction failed\n";
@@ -226,30 +190,28 @@ int Extract(const ExtractOptions& o, const TrackRange& range, CliContext& contex
 }  // namespace
 
 void PrintCdExtractHelp(std::ostream& out) {
-  out << "\nUsage: quaverly-cli cd extract [--drive N] [--mode jitter|secure] [--paranoia 0..3]\n"
+  out << "Usage: quaverly-cli cd extract [--drive N] [--mode jitter|secure] [--paranoia 0..3]\n"
          "                                [--overwrite] --track N OUT.wav\n"
          "'extract' reads one track to a 44,100 Hz 16-bit stereo WAV file: with jitter\n"
          "correction (jitter) or through the paranoia engine (secure) at level 0..3;\n"
          "both default to the drive's nRippingMode and nParanoiaMode. It prints the\n"
-         "jitter-error count and the sectors of every uncorrected error. Exit status: 0\n"
-         "clean, 1 uncorrected errors or a failure (Ctrl+C stops and writes nothing),\n"
-         "2 bad usage. An existing OUT.wav is replaced only with --overwrite.\n";
+         "jitter-error count and the sectors of every uncorrected error. An existing\n"
+         "OUT.wav is replaced only with --overwrite. Ctrl+C stops and writes nothing; a\n"
+         "second Ctrl+C ends the program at once. Exit status: 0 clean, 1 uncorrected\n"
+         "errors or a failure, 2 bad usage, 130 stopped by Ctrl+C.\n";
 }
 
 int RunCdExtract(const std::vector<std::string>& args, CliContext& context) {
   ExtractOptions o;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      PrintCdExtractHelp(context.out);
-      return kExitOk;
-    }
+  if (AsksForHelp(args)) {
+    PrintCdExtractHelp(context.out);
+    return kExitOk;
   }
   if (const auto error = Parse(args, o)) {
     context.err << "quaverly-cli: " << *error << "\n";
     return kExitUsage;
   }
   const fs::path ini = context.paths.BrondelIni();
-  InterruptGuard interrupt;
   CdSession session;
   if (cd::CR_Init(ini) != 0) {
     context.err << "quaverly-cli: no CD drive found\n";
@@ -263,7 +225,8 @@ int RunCdExtract(const std::vector<std::string>& args, CliContext& context) {
   int status = kExitOk;
   const auto range = FindTrack(ini, *o.track, context, status);
   if (!range) return status;
-  return Extract(o, *range, context);
+  if (context.stop.stop_requested()) return kExitInterrupted;
+  return Extract(o, *range, context.stop.get_token(), context);
 }
 
 }  // namespace quaverly::cli

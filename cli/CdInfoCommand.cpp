@@ -183,8 +183,9 @@ Found LookUpMusicBrainz(cd::CDInfo& info, const cddb::CddbSettings& settings, co
 
 }  // namespace
 
-void PrintCdInfoHelp(std::ostream& out) {
-  out << "       quaverly-cli cd info [--drive N] [--remote] [--match N] [--release N|ID] [--json]\n"
+void PrintCdInfoHelp(std::ostream& out, bool alone) {
+  out << (alone ? "Usage: " : "       ")
+      << "quaverly-cli cd info [--drive N] [--remote] [--match N] [--release N|ID] [--json]\n"
          "'info' prints the album of the disc (artist, title, year, genre, category and\n"
          "each track's title) from the CD player file and the local CDDB store, or with\n"
          "--remote from MusicBrainz and/or the active CDDB server ([MusicBrainz] Order:\n"
@@ -196,6 +197,10 @@ void PrintCdInfoHelp(std::ostream& out) {
 }
 
 int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
+  if (AsksForHelp(args)) {
+    PrintCdInfoHelp(context.out, true);
+    return kExitOk;
+  }
   std::optional<int> drive, match;
   std::optional<std::string> release;
   bool remote = false, json = false;

@@ -24,6 +24,6 @@ bool LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, G
 // it, from the CD player file and the local store, or with --remote from
 // the active CDDB server. `args` follow "info".
 int RunCdInfo(const std::vector<std::string>& args, CliContext& context);
-void PrintCdInfoHelp(std::ostream& out);
+void PrintCdInfoHelp(std::ostream& out, bool alone = false);
 
 }  // namespace quaverly::cli

@@ -1,5 +1,6 @@
 #pragma once
 #include <iosfwd>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct CliContext {
   std::ostream& err;
   bool stdinIsTerminal = false;
   bool stdoutIsTerminal = false;
+  // The run's Stop: Ctrl+C (and Escape where a verb offers it) requests it;
+  // a verb ends what it does at the next safe point, leaving nothing half
+  // written, and the program exits with kExitInterrupted.
+  std::stop_source stop;
 };
 
 // One verb of quaverly-cli.

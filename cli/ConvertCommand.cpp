@@ -6,7 +6,6 @@
 
 #include "settings/EncoderSettings.h"
 #include "cli/Arguments.h"
-#include "cli/Interrupt.h"
 #include "cli/TerminalDialog.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionWorker.h"
@@ -114,7 +113,8 @@ void ConvertCommand::PrintHelp(std::ostream& out) const {
          "  --help                 this text\n\n"
          "Settings are read from Config.ini; options apply to this run only.\n"
          "Ctrl+C (or Escape while the media engine converts) stops the job: the files in\n"
-         "progress are not kept, no further file starts.\n"
+         "progress are not kept, no further file starts. A second Ctrl+C ends the program\n"
+         "at once.\n"
          "Exit status: 0 all converted, 1 a file failed or was missing or the job was cancelled,\n"
          "2 bad usage, 130 stopped by Ctrl+C.\n";
 }
@@ -173,9 +173,8 @@ int ConvertCommand::Run(const std::vector<std::string>& args, CliContext& contex
       o.existing.value_or(context.stdinIsTerminal ? ExistingPolicy::kAsk : ExistingPolicy::kRename);
   TerminalDialog dialog(context.out, context.err, std::cin, policy, context.stdoutIsTerminal, o.quiet);
   ConversionWorker worker(context.paths.programDir, settings);
-  const InterruptStop interrupt;
-  dialog.OfferEscape(interrupt.source());
-  const JobResult result = worker.Run(BuildConversionJob(input), dialog, interrupt.token());
+  dialog.OfferEscape(context.stop);
+  const JobResult result = worker.Run(BuildConversionJob(input), dialog, context.stop.get_token());
   if (result.stopped) {
     // The worker leaves the summary to the dialog's owner after a Stop.
     if (!o.quiet) context.out << JobSummary(result) << "\n";

@@ -107,6 +107,7 @@ int InfoCommand::Run(const std::vector<std::string>& args, CliContext& context) 
   int status = kExitOk;
   bool first = true;
   for (const std::string& path : files) {
+    if (context.stop.stop_requested()) break;
     std::error_code ec;
     const auto kind = std::filesystem::status(path, ec).type();
     if (kind == std::filesystem::file_type::not_found || kind == std::filesystem::file_type::none) {

@@ -5,11 +5,12 @@
 
 namespace quaverly::cli {
 
-// Ctrl+C as the job's Stop. While an object lives, SIGINT no longer ends
-// the process: the handler only writes a byte to a pipe (the one thing a
-// handler may safely do) and a watcher thread turns it into a stop request.
-// The handler is installed once (SA_RESETHAND), so a second Ctrl+C ends the
-// process as usual.
+// Ctrl+C as Stop, the one scheme of every verb (main holds one object for
+// the run). While it lives, a first SIGINT no longer ends the process: the
+// handler only writes a byte to a pipe (the one thing a handler may safely
+// do) and a watcher thread turns it into a stop request. The handler is
+// installed once (SA_RESETHAND), so a second Ctrl+C meets the default
+// disposition and ends the process at once.
 class InterruptStop {
  public:
   InterruptStop();

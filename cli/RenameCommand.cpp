@@ -41,6 +41,7 @@ int RenameCommand::Run(const std::vector<std::string>& args, CliContext& context
   const MediaInfoReader reader(context.paths.programDir, notices);
   int status = kExitOk;
   for (const std::string& path : parsed.files) {
+    if (context.stop.stop_requested()) break;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
       context.err << "quaverly-cli rename: no such file: " << path << "\n";

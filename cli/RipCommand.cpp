@@ -161,38 +161,6 @@ class TerminalRipDialog : public rip::IRipDialog {
   bool progressShown_ = false;
 };
 
-// SIGINT held back for the whole run and taken by the waiting loop, so
-// Ctrl+C becomes Stop without a signal handler.
-class InterruptWait {
- public:
-  InterruptWait() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    blocked_ = pthread_sigmask(SIG_BLOCK, &set_, &previous_) == 0;
-  }
-  ~InterruptWait() {
-    if (!blocked_) return;
-    // A Ctrl+C that came in late is taken here, not delivered on unblocking.
-    const timespec none{};
-    while (sigtimedwait(&set_, nullptr, &none) == SIGINT) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  InterruptWait(const InterruptWait&) = delete;
-  InterruptWait& operator=(const InterruptWait&) = delete;
-
-  // Waits up to `ms`; true when Ctrl+C was pressed.
-  bool Wait(int ms) {
-    const timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
-    return blocked_ && sigtimedwait(&set_, nullptr, &timeout) == SIGINT;
-  }
-
- private:
-  sigset_t set_{};
-  sigset_t previous_{};
-  bool blocked_ = false;
-};
-
 }  // namespace
 
 void RipCommand::PrintHelp(std::ostream& out) const {
@@ -201,9 +169,10 @@ void RipCommand::PrintHelp(std::ostream& out) const {
          "Rips the tracks of the disc in the drive into files named by the template\n"
          "FileFormatString of Brondel.ini (album texts from the CD player file, the local\n"
          "store and, with CDBBAutoConnect, the CDDB server), echoing each\n"
-         "track's status-log lines with its progress, peak and jitter errors. Ctrl+C stops\n"
-         "the rip and removes the unfinished file. The options apply to this run only; the\n"
-         "settings files stay unchanged.\n\n"
+         "track's status-log lines with its progress, peak and jitter errors. The options\n"
+         "apply to this run only; the settings files stay unchanged.\n"
+         "Ctrl+C stops the rip: the unfinished file is removed and the summary printed; a\n"
+         "second Ctrl+C ends the program at once.\n\n"
          "Options:\n"
          "  --drive N              the drive (default: the active drive of Brondel.ini)\n"
          "  --to wav|mp3|ogg|wma   output format (default: the saved output format)\n"
@@ -213,12 +182,11 @@ void RipCommand::PrintHelp(std::ostream& out) const {
          "  --normalize            normalise the ripped tracks\n"
          "  --dry-run              print the file each track would be ripped to, rip nothing\n"
          "Exit status: 0 every track ripped (or kept) without an uncorrected error, 1 a\n"
-         "failure, an uncorrected error, a stop, no drive, no disc or nothing to rip, 2 bad usage.\n";
+         "failure, an uncorrected error, no drive, no disc or nothing to rip, 2 bad usage,\n"
+         "130 stopped by Ctrl+C.\n";
 }
 
 int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
-  // Ctrl+C is Stop from here on; before the worker runs it ends the setup.
-  InterruptWait interrupt;
   RipOptions o;
   if (const auto error = Parse(args, o)) {
     context.err << "quaverly-cli rip: " << *error << "\nTry 'quaverly-cli rip --help'.\n";
@@ -286,16 +254,21 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   rip::CdTrackExtractor extractor;
   TerminalRipDialog dialog(context);
   rip::RipJob job(std::move(plan->tasks), std::move(plan->settings), extractor, dialog);
-  if (interrupt.Wait(0)) job.state().RequestStop();
   bool success = false;
   {
+    // A stop requested during the setup ends the job before its first track.
+    const std::stop_callback stopJob(context.stop.get_token(), [&job] { job.state().RequestStop(); });
     std::jthread worker([&job, &success] { success = job.RipFunc(); });
     while (!job.state().finished) {
-      if (interrupt.Wait(250)) job.state().RequestStop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
       dialog.ShowProgress(job.state());
     }
   }
   dialog.EndProgress();
+  if (context.stop.stop_requested()) {
+    context.err << "quaverly-cli rip: stopped by Ctrl+C\n";
+    return kExitInterrupted;
+  }
   if (!success) context.err << "quaverly-cli rip: not every track was ripped cleanly (see the lines above)\n";
   return success ? kExitOk : kExitFailed;
 }

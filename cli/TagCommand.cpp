@@ -63,6 +63,7 @@ int TagCommand::Run(const std::vector<std::string>& args, CliContext& context) {
 
   int status = kExitOk;
   for (const std::string& path : parsed.files) {
+    if (context.stop.stop_requested()) break;  // between files: none is left half tagged
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
       context.err << "quaverly-cli tag: no such file: " << path << "\n";

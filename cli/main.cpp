@@ -10,6 +10,7 @@
 #include "cli/ConvertCommand.h"
 #include "cli/EncodersCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/Interrupt.h"
 #include "cli/RenameCommand.h"
 #include "cli/RipCommand.h"
 #include "cli/TagCommand.h"
@@ -58,9 +59,16 @@ int main(int argc, char** argv) {
   // Owns what the verbs share for the whole run: the CD layer, the debug
   // log's switch, the legacy code page.
   quaverly::CConverterApp app(quaverly::AppPaths::FromEnvironment(), {});
-  CliContext context{app.paths(), std::cout, std::cerr, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+  // One Ctrl+C scheme for every verb: the first press is Stop, a second one
+  // ends the program at once.
+  const InterruptStop interrupt;
+  CliContext context{app.paths(), std::cout, std::cerr, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1,
+                     interrupt.source()};
   for (const auto& c : commands) {
-    if (verb == c->Name()) return c->Run(std::vector<std::string>(argv + 2, argv + argc), context);
+    if (verb != c->Name()) continue;
+    const int status = c->Run(std::vector<std::string>(argv + 2, argv + argc), context);
+    // A verb that finished before it noticed the stop still reports it.
+    return InterruptStop::Pressed() ? kExitInterrupted : status;
   }
   std::cerr << "quaverly-cli: unknown command '" << verb << "'\n";
   PrintUsage(std::cerr, commands);

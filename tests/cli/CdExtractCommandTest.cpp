@@ -83,8 +83,8 @@ TEST_F(CdExtractCommandTest, InterruptRemovesThePartialFile) {
     const auto r = RunProgram({"env", "XDG_CONFIG_HOME=" + dir_.path().string(), "DIR=" + dir_.path().string(), "sh",
                                "-c", script, (ProgramDir() / "quaverly-cli").string(), "cd", "extract", "--mode", mode,
                                "--track", "1", dir_ / "t.wav"});
-    EXPECT_EQ(r.exitCode, 1) << mode << r.err;
-    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 130) << mode << r.err;
+    EXPECT_NE(r.err.find("stopped by Ctrl+C"), std::string::npos) << r.err;
   }
   for (const auto& e : fs::directory_iterator(dir_.path())) {
     EXPECT_NE(e.path().extension(), ".wav") << e.path();

@@ -51,6 +51,35 @@ TEST(CliConvert, HelpAndUsageErrors) {
   }
 }
 
+// Every verb and sub-verb answers --help (also after other arguments) with
+// its text on standard output and exit status 0; the ones that run long
+// say what Ctrl+C does.
+TEST(CliHelp, EveryVerbAndSubVerbAnswersHelp) {
+  test::TempDir home;
+  struct Case {
+    std::vector<std::string> args;
+    bool saysCtrlC;
+  };
+  const std::vector<Case> cases = {
+      {{"convert", "--help"}, true},          {{"convert", "--to", "mp3", "-h"}, true},
+      {{"rip", "--help"}, true},              {{"cd", "--help"}, true},
+      {{"cd", "extract", "--help"}, true},    {{"cd", "extract", "--track", "1", "-h"}, true},
+      {{"cd", "drives", "--help"}, false},    {{"cd", "toc", "--drive", "0", "--help"}, false},
+      {{"cd", "info", "--help"}, false},      {{"cd", "info", "--remote", "-h"}, false},
+      {{"info", "--help"}, false},            {{"tag", "--help"}, false},
+      {{"rename", "--help"}, false},          {{"encoders", "--help"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const auto r = Cli(home, c.args);
+    EXPECT_EQ(r.exitCode, 0) << line << r.err;
+    EXPECT_EQ(r.out.rfind("Usage: quaverly-cli " + c.args[0], 0), 0u) << line << r.out;
+    EXPECT_EQ(r.err, "") << line;
+    if (c.saysCtrlC) EXPECT_NE(r.out.find("second Ctrl+C"), std::string::npos) << line;
+  }
+}
+
 TEST(CliConvert, ConvertsPrintsTheLogAndReportsMissingFiles) {
   test::TempDir home;
   const std::string dashed = home / "-x.wav";
@@ -105,6 +134,38 @@ TEST(CliConvert, InterruptStopsTheJobAndLeavesNothingPartial) {
   EXPECT_NE(printed.find("转换失败! (Conversion stopped)"), std::string::npos) << printed;
   EXPECT_NE(printed.find("转换结束: 已完成:0，失败:1。"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("second"), std::string::npos) << printed;
+}
+
+// A target's own name appears only when its file is complete: while a long
+// source converts the output folder holds only the hidden temporary file,
+// and a conversion killed outright leaves nothing under the target's name.
+TEST(CliConvert, NoFileUnderTheTargetsNameUntilItIsComplete) {
+  test::TempDir home;
+  const std::string source = home / "long.wav";
+  test::WriteWav(source, 44100, 2, test::MakeTone(44100, 2, 44100 * 120));
+  const std::filesystem::path out = home.path() / "out";
+  std::filesystem::create_directories(out);
+  const std::string cli = (test::ProgramDir() / "quaverly-cli").string();
+  const std::string config = "XDG_CONFIG_HOME=" + (home / "config");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execl("/usr/bin/env", "env", config.c_str(), cli.c_str(), "convert", "--jobs", "1", "--to", "ogg", "--out",
+            out.c_str(), "--", source.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_TRUE(WaitForTemporaryFile(out, "long"));
+  for (const auto& e : std::filesystem::directory_iterator(out))
+    EXPECT_EQ(e.path().filename().string().rfind(".long.", 0), 0u) << e.path();
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(std::filesystem::exists(out / "long.ogg"));
+  for (const auto& e : std::filesystem::directory_iterator(out))
+    EXPECT_EQ(e.path().filename().string()[0], '.') << e.path();
 }
 
 // Quiet, only errors are printed: each failed file's log on the error stream.

@@ -242,6 +242,25 @@ TEST_F(RipCommandTest, AnEncoderThatCannotBeLoadedExitsOne) {
   EXPECT_EQ(CountLines(StatusLog(), "[001][A] : "), 1u) << StatusLog();
 }
 
+// A name near the system's limit (250 bytes with its extension, Chinese
+// characters included) rips to every kind of file: the temporary names
+// beside it and in TempDir are cut short, the target keeps its name.
+TEST_F(RipCommandTest, ANameNearTheLengthLimitRips) {
+  std::string stem;
+  for (int i = 0; i < 80; ++i) stem += "歌";  // 240 bytes
+  Configure("", "FileFormatString=" + stem + "song%7\n");
+  for (const std::string format : {"wav", "mp3"}) {
+    SCOPED_TRACE(format);
+    const auto r = Rip({"--to", format, "--tracks", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const fs::path target = out_ / (stem + "song01." + format);
+    ASSERT_EQ(target.filename().string().size(), 250u);
+    EXPECT_EQ(Files(out_), std::vector<fs::path>{target});
+    EXPECT_GT(fs::file_size(target), 300 * kSector / 40);
+    fs::remove(target);
+  }
+}
+
 TEST_F(RipCommandTest, InterruptStopsAndKeepsTheUsersFile) {
   ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1"}).exitCode, 0);
   const fs::path first = Ripped(1, "wav");
@@ -259,7 +278,7 @@ TEST_F(RipCommandTest, InterruptStopsAndKeepsTheUsersFile) {
                                "sh"});
     argv.insert(argv.begin(), {"env", "OUT=" + out_.string(), "TMP=" + temp_.string()});
     const auto r = RunProgram(argv);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_EQ(ReadTextFile(first), "mine");
     EXPECT_EQ(Files(out_), std::vector<fs::path>{first});
     EXPECT_EQ(Files(temp_).size(), 1u);
