@@ -12,8 +12,10 @@
 # A new target goes in tests/fuzz/CMakeLists.txt with a seed_<target>
 # function below.
 # Environment: QUAVERLY_FUZZ_BUILD_DIR (default build-fuzz), QUAVERLY_JOBS.
-# Findings are written to <build>/fuzz-findings/<target>/; the corpus grows in
-# <build>/fuzz-corpus/<target>/. Exit status 1 when any target found something.
+# Findings are written to <build>/fuzz-findings/<target>/ and copied to
+# tests/fuzz/regressions/<target>/, where the ordinary tests replay them
+# (commit each with its fix); the corpus grows in <build>/fuzz-corpus/<target>/.
+# Exit status 1 when any target found something.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 BUILD=${QUAVERLY_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 SECONDS_PER_TARGET=60
@@ -21,7 +23,8 @@ if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
   SECONDS_PER_TARGET=$1
   shift
 fi
-case "${1:-}" in -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+# The help is the comment block above, however long it grows.
+case "${1:-}" in -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;; esac
 
 build() {
   if [ ! -f "$BUILD/build.ninja" ]; then
@@ -188,7 +191,11 @@ for t in "${targets[@]}"; do
   if [ $rc -ne 0 ]; then
     status=1
     report+=("$(printf '%-22s %10s executions  FOUND: %s' "$t" "${execs:-?}" "$(grep -a -m1 -oE 'ERROR: [A-Za-z]+: [^ ]+|runtime error: .*|deadly signal|out-of-memory|timeout' "$log" || echo "exit $rc")")")
-    echo "   finding in $findings (log $log)"
+    kept=$ROOT/tests/fuzz/regressions/$t
+    mkdir -p "$kept"
+    find "$findings" -maxdepth 1 -type f -regex '.*/\(crash\|leak\|timeout\|oom\|slow-unit\)-[^/]*' \
+      -exec cp -n {} "$kept/" \;
+    echo "   finding in $findings (log $log), kept in $kept"
   else
     report+=("$(printf '%-22s %10s executions  clean' "$t" "${execs:-?}")")
   fi

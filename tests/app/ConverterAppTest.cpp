@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "app/ConverterApp.h"
-#include "app/LibraryHooks.h"
 #include "cd/CdFixture.h"
 #include "cd/CdLayer.h"
 #include "support/Process.h"
@@ -99,7 +98,6 @@ std::string Mp3WithGbkTitle(const TempDir& dir) {
 }
 
 TEST_F(ConverterAppTest, CodePageSettingReachesTheTagReader) {
-  InstallLibraryHooks();
   const std::string mp3 = Mp3WithGbkTitle(dir_);
   struct Case {
     const char* setting;

@@ -150,7 +150,6 @@ TEST(MetadataEditor, LegacyGbkTextReadsUnderTheChineseDefault) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << Id3v1("\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2");  // "中文标题" in GBK
   }
-  wm::InstallLegacyTextHandlers();  // the program's start-up does this
   std::optional<wm::LegacyCodePageScope> chinese(std::in_place, wm::DefaultLegacyCodePage("zh_CN.UTF-8"));
   {
     WmMetadataEditor e;
