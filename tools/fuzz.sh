@@ -6,9 +6,9 @@
 #   SECONDS  run time per target (default 60); targets run one after another
 #   TARGET   fuzz_* names to run (default: every target that was built)
 # Targets: fuzz_wav_header fuzz_asf_header fuzz_tags_mp3 fuzz_tags_wma
-#   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_toc_answer
-#   fuzz_naming_template fuzz_xmcd fuzz_cddb_reply fuzz_musicbrainz_answer
-#   fuzz_cd_text_packs.
+#   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_q_frame
+#   fuzz_toc_answer fuzz_naming_template fuzz_xmcd fuzz_cddb_reply
+#   fuzz_musicbrainz_answer fuzz_cd_text_packs.
 # A new target goes in tests/fuzz/CMakeLists.txt with a seed_<target>
 # function below.
 # Environment: QUAVERLY_FUZZ_BUILD_DIR (default build-fuzz), QUAVERLY_JOBS.
@@ -96,6 +96,14 @@ seed_fuzz_cue_image() {
   printf 'FILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:00:10\n    INDEX 01 00:00:20\n' >"$d/two-tracks.cue"
   printf 'REM SESSION 01\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:00:02\n    INDEX 01 00:00:00\nREM SESSION 02\nFILE "b.bin" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n' >"$d/sessions.cue"
   printf 'TITLE "Disc"\nPERFORMER "Someone"\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    TITLE "One"\n    INDEX 01 00:00:00\nFILE "b.bin" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n' >"$d/two-files.cue"
+  printf 'CATALOG 0724384260927\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    ISRC GBAYE0601498\n    FLAGS PRE DCP\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n  TRACK 02 AUDIO\n    INDEX 00 00:00:20\nFILE "b.bin" WAVE\n    INDEX 01 00:00:01\n  TRACK 03 MODEx/2xxx\n    INDEX 00 00:00:05\n' >"$d/gaps.cue"
+}
+
+seed_fuzz_q_frame() {
+  local d=$1
+  # Position (track 1 index 1 at 00:02:00), catalogue and ISRC frames, each with its CRC.
+  bytes "010101000000000002005a2800000000" >"$d/position.bin"
+  bytes "0207243842609270001037b900000000""135d246954060149800301a200000000" >"$d/modes.bin"
 }
 
 seed_fuzz_toc_answer() {

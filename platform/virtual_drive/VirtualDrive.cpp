@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "virtual_drive/SubChannel.h"
+
 namespace quaverly::vdrive {
 namespace {
 
@@ -27,6 +29,26 @@ void PadCopy(char* field, std::size_t size, const std::string& text) {
   std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
+// Q frames of the catalogue number and of a track's ISRC come at these
+// sectors of every hundred, in place of a position frame.
+constexpr int32_t kCatalogFrameAt = 50;
+constexpr int32_t kIsrcFrameAt = 75;
+constexpr std::size_t kSubChannelNone = 0;
+constexpr std::size_t kSubChannelQ = 2;  // READ CD: formatted Q after each sector
+
+uint8_t ControlOf(const ImageTrack& t) {
+  return static_cast<uint8_t>((t.audio ? 0 : subq::kControlData) | (t.preemphasis ? subq::kControlPreEmphasis : 0) |
+                              (t.copyPermitted ? subq::kControlCopyPermitted : 0) |
+                              (t.fourChannel ? subq::kControlFourChannel : 0));
+}
+
+void PutMsf(uint8_t* p, int32_t sectors) {
+  p[0] = 0;
+  p[1] = static_cast<uint8_t>(sectors / 4500);
+  p[2] = static_cast<uint8_t>(sectors / 75 % 60);
+  p[3] = static_cast<uint8_t>(sectors % 75);
+}
+
 // How a read command asks for its sectors.
 struct ReadRequest {
   int32_t lba = 0;
@@ -34,6 +56,7 @@ struct ReadRequest {
   bool raw = true;          // 2,352 bytes a sector; else 2,048 bytes of user data
   bool audioOnly = false;   // READ CD with the CD-DA sector type
   bool noData = false;      // READ CD with an empty field selection
+  std::size_t subChannel = kSubChannelNone;
 };
 
 }  // namespace
@@ -54,9 +77,12 @@ VirtualDrive::VirtualDrive(VirtualDriveConfig config, std::unique_ptr<DiscImage>
     : config_(std::move(config)), image_(std::move(image)), random_(config_.faults.seed) {}
 
 std::unique_ptr<VirtualDrive> VirtualDrive::Create(const VirtualDriveConfig& config, std::string& error) {
-  auto image = DiscImage::Open(config.image, error);
-  if (!image) return nullptr;
-  return std::make_unique<VirtualDrive>(config, std::move(image));
+  auto image = DiscImage::Open(config.image);
+  if (!image) {
+    error = image.text();
+    return nullptr;
+  }
+  return std::make_unique<VirtualDrive>(config, std::move(image).value());
 }
 
 std::vector<RecordedCommand> VirtualDrive::Commands() const {
@@ -131,6 +157,9 @@ ScsiReply VirtualDrive::Execute(std::span<const uint8_t> cdb, DataDirection dire
     case 0x43:
       if (cdb.size() < 10) break;
       return ReadToc(cdb, data);
+    case 0x42:
+      if (cdb.size() < 10) break;
+      return ReadSubChannel(cdb, data);
     case 0x15:
     case 0x55:
       return ModeSelect(cdb, data);
@@ -188,8 +217,8 @@ ScsiReply VirtualDrive::ReadToc(std::span<const uint8_t> cdb, std::span<uint8_t>
   };
   if (firstWanted > tracks.back().number && firstWanted != 0xAA) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
   for (const ImageTrack& t : tracks)
-    if (t.number >= firstWanted) add(t.audio ? 0x00 : 0x04, static_cast<uint8_t>(t.number), t.start);
-  add(tracks.back().audio ? 0x00 : 0x04, 0xAA, image_->leadOut());
+    if (t.number >= firstWanted) add(ControlOf(t), static_cast<uint8_t>(t.number), t.start);
+  add(tracks.back().audio ? 0x00 : subq::kControlData, kLeadOutTrack, image_->leadOut());
   const std::size_t dataLength = answer.size() - 2;
   answer[0] = static_cast<uint8_t>(dataLength >> 8);
   answer[1] = static_cast<uint8_t>(dataLength);
@@ -260,6 +289,9 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
       q.audioOnly = ((cdb[1] >> 2) & 7) == 1;
       q.noData = (cdb[9] & 0xF8) == 0;
       q.raw = (cdb[9] & 0xF8) != 0x10;  // user data alone is 2,048 bytes of a data sector
+      q.subChannel = cdb[10] & 0x07;
+      if (q.subChannel != kSubChannelNone && q.subChannel != kSubChannelQ)
+        return CheckCondition(kSenseIllegalRequest, 0x24, 0);  // raw P-W is not served
       break;
     case 0x28:  // READ(10) and READ(12) follow the block length of MODE SELECT
       q.count = Be16(cdb, 7);
@@ -279,11 +311,12 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
       q.count = Be32(cdb, 6);
       break;
   }
-  if (q.count == 0 || q.noData) return {};
+  if (q.count == 0 || (q.noData && q.subChannel == kSubChannelNone)) return {};
   if (q.count > static_cast<uint32_t>(image_->leadOut()) + 1) return CheckCondition(kSenseIllegalRequest, 0x21, 0);
 
   bool allAudio = true;
   std::size_t bytes = 0;
+  std::vector<std::size_t> sectorBytes;
   for (uint32_t i = 0; i < q.count; ++i) {
     const ImageTrack* t = image_->TrackAt(q.lba + static_cast<int32_t>(i));
     if (!t) return CheckCondition(kSenseIllegalRequest, 0x21, 0);  // logical block address out of range
@@ -291,8 +324,11 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
       return CheckCondition(kSenseIllegalRequest, 0x64, 0);  // illegal mode for this track
     if (!t->audio && q.audioOnly) return CheckCondition(kSenseIllegalRequest, 0x64, 0);
     allAudio = allAudio && t->audio;
-    bytes += (q.raw || t->audio) ? kRawSectorBytes : kUserDataBytes;
+    sectorBytes.push_back(q.noData ? 0 : (q.raw || t->audio) ? kRawSectorBytes : kUserDataBytes);
+    bytes += sectorBytes.back();
   }
+  const std::size_t mainBytes = bytes;
+  if (q.subChannel == kSubChannelQ) bytes += std::size_t{q.count} * subq::kFrameBytes;
   if (bytes > data.size()) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
   const auto& f = config_.faults;
   if (f.noMediumFrom >= 0 && int64_t{q.lba} + q.count > f.noMediumFrom) {
@@ -304,7 +340,8 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
     if (f.errorSectors.count(q.lba + static_cast<int32_t>(i)))
       return CheckCondition(kSenseMediumError, 0x11, 0x00);  // unrecovered read error
 
-  if (allAudio) {
+  if (q.noData) {
+  } else if (allAudio) {
     int64_t shiftFrames = f.readOffsetFrames;
     if (f.jitterFrames > 0)
       shiftFrames += std::uniform_int_distribution<int>(-f.jitterFrames, f.jitterFrames)(random_);
@@ -331,8 +368,92 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
       }
     }
   }
+  headLba_ = q.lba + static_cast<int32_t>(q.count) - 1;
+  if (q.subChannel == kSubChannelQ) {
+    // Each sector's main data is followed by its Q frame.
+    const std::vector<uint8_t> main(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(mainBytes));
+    const uint8_t* from = main.data();
+    uint8_t* out = data.data();
+    for (uint32_t i = 0; i < q.count; ++i) {
+      std::memcpy(out, from, sectorBytes[i]);
+      from += sectorBytes[i];
+      out += sectorBytes[i];
+      const subq::Frame frame = QFrameAt(q.lba + static_cast<int32_t>(i));
+      out = std::copy(frame.begin(), frame.end(), out);
+    }
+  }
   ScsiReply r;
   r.transferred = static_cast<uint32_t>(bytes);
+  return r;
+}
+
+subq::Frame VirtualDrive::QFrameAt(int32_t lba) const {
+  subq::QFrame q;
+  const std::optional<DiscPosition> at = image_->PositionAt(lba);
+  const ImageTrack& last = image_->tracks().back();
+  const ImageTrack* track = at ? at->image : nullptr;
+  q.control = track ? ControlOf(*track) : last.audio ? 0 : subq::kControlData;
+  q.absolute = lba;
+  q.absoluteFrame = (lba + 150) % 75;
+  if (at) {
+    q.track = at->track;
+    q.index = at->index;
+    q.relative = at->relative;
+  }
+  if (lba % 100 == kCatalogFrameAt && !image_->catalog().empty() && track) {
+    q.mode = subq::Mode::kCatalog;
+    q.text = image_->catalog();
+  } else if (lba % 100 == kIsrcFrameAt && track && at->index > 0 && !track->isrc.empty()) {
+    q.mode = subq::Mode::kIsrc;
+    q.text = track->isrc;
+  }
+  subq::Frame frame = subq::EncodeQ(q);
+  if (config_.faults.badQSectors.count(lba)) frame[11] ^= 0xA5;  // the CRC no longer matches
+  return frame;
+}
+
+ScsiReply VirtualDrive::ReadSubChannel(std::span<const uint8_t> cdb, std::span<uint8_t> data) const {
+  const bool msf = (cdb[1] & 0x02) != 0;
+  const bool subQ = (cdb[2] & 0x40) != 0;
+  const int format = cdb[3];
+  std::vector<uint8_t> answer = {0, 0x15, 0, 0};  // no current audio status
+  if (subQ) {
+    if (format == 1) {
+      const std::optional<subq::QFrame> q = subq::DecodeQ(QFrameAt(headLba_));
+      const std::optional<DiscPosition> at = image_->PositionAt(headLba_);
+      if (!q || !at) return CheckCondition(kSenseMediumError, 0x11, 0x00);
+      uint8_t d[12] = {1, static_cast<uint8_t>(0x10 | q->control), static_cast<uint8_t>(at->track),
+                       static_cast<uint8_t>(at->index)};
+      const int32_t relative = at->index == 0 ? -at->relative : at->relative;
+      if (msf) {
+        PutMsf(d + 4, headLba_ + 150);
+        PutMsf(d + 8, at->relative);
+      } else {
+        PutBe32(d + 4, static_cast<uint32_t>(headLba_));
+        PutBe32(d + 8, static_cast<uint32_t>(relative));
+      }
+      answer.insert(answer.end(), d, d + sizeof d);
+    } else if (format == 2) {
+      const std::string& mcn = image_->catalog();
+      uint8_t d[20] = {2, 0, 0, 0, static_cast<uint8_t>(mcn.empty() ? 0 : 0x80)};
+      std::copy(mcn.begin(), mcn.end(), d + 5);
+      answer.insert(answer.end(), d, d + sizeof d);
+    } else if (format == 3) {
+      const auto& tracks = image_->tracks();
+      const auto t = std::find_if(tracks.begin(), tracks.end(), [&](const ImageTrack& x) { return x.number == cdb[6]; });
+      if (t == tracks.end()) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
+      uint8_t d[20] = {3, static_cast<uint8_t>(0x30 | ControlOf(*t)), static_cast<uint8_t>(t->number), 0,
+                       static_cast<uint8_t>(t->isrc.empty() ? 0 : 0x80)};
+      std::copy(t->isrc.begin(), t->isrc.end(), d + 5);
+      answer.insert(answer.end(), d, d + sizeof d);
+    } else {
+      return CheckCondition(kSenseIllegalRequest, 0x24, 0);
+    }
+  }
+  answer[3] = static_cast<uint8_t>(answer.size() - 4);
+  ScsiReply r;
+  r.transferred = static_cast<uint32_t>(std::min<std::size_t>({answer.size(), data.size(), Be16(cdb, 7)}));
+  std::memcpy(data.data(), answer.data(), r.transferred);
   return r;
 }
 

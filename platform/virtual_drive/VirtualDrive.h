@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "virtual_drive/DiscImage.h"
+#include "virtual_drive/SubChannel.h"
 #include "virtual_drive/VirtualDriveConfig.h"
 
 namespace quaverly::vdrive {
@@ -35,10 +36,10 @@ struct RecordedCommand {
 };
 
 // A CD drive in software. It answers the command blocks a ripper sends
-// (INQUIRY, TEST UNIT READY, READ TOC, the READ CD family and the vendor
-// reads, MODE SELECT, SET CD SPEED, PREVENT/ALLOW, START STOP UNIT) from a
-// disc image, with
-// the configured faults, and records every command it receives. Commands
+// (INQUIRY, TEST UNIT READY, READ TOC, READ SUB-CHANNEL, the READ CD family
+// with or without formatted Q and the vendor reads, MODE SELECT, SET CD
+// SPEED, PREVENT/ALLOW, START STOP UNIT) from a disc image, with the
+// configured faults, and records every command it receives. Commands
 // are served one at a time, as by a real drive.
 class VirtualDrive {
  public:
@@ -65,6 +66,9 @@ class VirtualDrive {
  private:
   ScsiReply Inquiry(std::span<const uint8_t> cdb, std::span<uint8_t> data) const;
   ScsiReply ReadToc(std::span<const uint8_t> cdb, std::span<uint8_t> data) const;
+  ScsiReply ReadSubChannel(std::span<const uint8_t> cdb, std::span<uint8_t> data) const;
+  // The Q frame the disc carries at `lba`, with the configured CRC faults.
+  subq::Frame QFrameAt(int32_t lba) const;
   ScsiReply ModeSelect(std::span<const uint8_t> cdb, std::span<const uint8_t> data);
   ScsiReply Read(std::span<const uint8_t> cdb, std::span<uint8_t> data);
   // Raw audio bytes of `count` sectors from `lba`, shifted by `shiftBytes`.
@@ -82,6 +86,7 @@ class VirtualDrive {
   bool locked_ = false;
   bool trayOpen_ = false;
   bool mediumGone_ = false;
+  int32_t headLba_ = 0;  // the last sector read: READ SUB-CHANNEL's current position
 };
 
 // Fixed-format sense data for a reply.

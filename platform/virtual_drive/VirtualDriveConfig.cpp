@@ -46,6 +46,7 @@ std::optional<VirtualDriveConfig> VirtualDriveConfig::FromProfile(const PrivateP
   f.jitterFrames = std::max(0, profile.GetInt(s, "JitterFrames", 0));
   f.errorSectors = ParseSectorList(profile.GetString(s, "ErrorSectors", ""));
   f.flakySectors = ParseSectorList(profile.GetString(s, "FlakySectors", ""));
+  f.badQSectors = ParseSectorList(profile.GetString(s, "BadQSectors", ""));
   f.flakyBytes = std::max(1, profile.GetInt(s, "FlakyBytes", f.flakyBytes));
   f.readOffsetFrames = profile.GetInt(s, "ReadOffset", 0);
   f.sectorDelayUs = std::max(0, profile.GetInt(s, "SectorDelayUs", 0));

@@ -17,6 +17,7 @@ struct DriveFaults {
   std::set<int32_t> errorSectors;  // reads touching these fail with a medium error
   std::set<int32_t> flakySectors;  // these come back with different bytes on every read
   int flakyBytes = 16;             // bytes changed per flaky sector and read
+  std::set<int32_t> badQSectors;   // these sectors' Q frames fail their CRC
   int readOffsetFrames = 0;        // constant shift of every read, in stereo frames
   int sectorDelayUs = 0;           // time spent per sector read
   int32_t noMediumFrom = -1;       // a read reaching this sector finds the disc gone (pulled); -1 never

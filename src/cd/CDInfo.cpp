@@ -142,7 +142,9 @@ int32_t CDInfo::GetEndSector(int track) const {
     const CDInfoTrack& before = tracks[k - 1];
     if (before.trackNumber != track && before.trackNumber != kLeadOut) continue;
     const CDInfoTrack& next = tracks[k];
-    if (k == 1 || before.flags == next.flags || next.trackNumber == kLeadOut) return next.startSector - 1;
+    // Only the data bit tells a new session: pre-emphasis and copy bits change from track to track.
+    const bool sameKind = (before.flags & 0x04) == (next.flags & 0x04);
+    if (k == 1 || sameKind || next.trackNumber == kLeadOut) return next.startSector - 1;
     // An audio session followed by a data session: the audio ends where the
     // first session's lead-out begins.
     QV_DEBUG(log_, "Correct end-sector of track %d for session lead-out time by %d sectors", k + 1, kSessionGap);

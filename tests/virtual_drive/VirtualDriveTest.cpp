@@ -236,13 +236,13 @@ TEST(VirtualDriveConfigTest, SectorNumbersBeyondTheDiscAreSkipped) {
 
 TEST(DiscImageTest, RejectsBrokenSheets) {
   TempDir dir;
-  std::string error;
   test::WriteTextFile(dir.path() / "a.cue", "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-  EXPECT_FALSE(DiscImage::Open(dir.path() / "a.cue", error));
-  EXPECT_NE(error.find("missing.bin"), std::string::npos);
+  auto missing = DiscImage::Open(dir.path() / "a.cue");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.text().find("missing.bin"), std::string::npos);
   test::WriteTextFile(dir.path() / "b.cue", "not a cue sheet\n");
-  EXPECT_FALSE(DiscImage::Open(dir.path() / "b.cue", error));
-  EXPECT_FALSE(DiscImage::Open(dir.path() / "none.cue", error));
+  EXPECT_FALSE(DiscImage::Open(dir.path() / "b.cue"));
+  EXPECT_FALSE(DiscImage::Open(dir.path() / "none.cue"));
 }
 
 }  // namespace
