@@ -17,6 +17,12 @@
 namespace quaverly::cli {
 namespace {
 
+// A configured virtual drive that is missing, and why.
+void PrintDriveProblem(std::ostream& out) {
+  const std::string problem = cd::CR_GetDriveProblem();
+  if (!problem.empty()) out << "quaverly-cli: virtual drive not available: " << problem << "\n";
+}
+
 int ListDrives(CliContext& context) {
   context.out << "drive  name                          transport     state\n";
   for (int i = 0; i < cd::CR_GetDriveCount(); ++i) {
@@ -25,6 +31,7 @@ int ListDrives(CliContext& context) {
     context.out << Format("%5d  %-28s  %-12s  %s\n", i, cd::CR_GetDriveName(i).c_str(),
                           cd::CR_GetDriveDevice(i).c_str(), ready ? "ready" : "not ready");
   }
+  PrintDriveProblem(context.err);
   return kExitOk;
 }
 
@@ -112,6 +119,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   CdSession session;
   if (cd::CR_Init(ini) != 0) {
     context.err << "quaverly-cli: no CD drive found\n";
+    PrintDriveProblem(context.err);
     return kExitFailed;
   }
   if (verb == "drives") return ListDrives(context);

@@ -23,7 +23,9 @@ constinit InstalledObjects<CdLayer> gLayers;
 CdLayer* InstalledLayer() { return gLayers.Current(); }
 
 // The drive slots: the kernel's devices, then the virtual drive.
-std::unique_ptr<IAspiTransport> InitAspiDLL(const std::filesystem::path& iniFile, const CdInitOptions& options) {
+// `problem` tells why a configured virtual drive is missing.
+std::unique_ptr<IAspiTransport> InitAspiDLL(const std::filesystem::path& iniFile, const CdInitOptions& options,
+                                            std::string& problem) {
   std::shared_ptr<SgIoSystem> sgio = options.sgio ? options.sgio : LinuxSgIoSystem();
   std::vector<std::unique_ptr<DriveChannel>> channels;
   for (const std::string& path : sgio->DevicePaths()) channels.push_back(std::make_unique<SgDriveChannel>(sgio, path));
@@ -33,7 +35,8 @@ std::unique_ptr<IAspiTransport> InitAspiDLL(const std::filesystem::path& iniFile
     if (std::shared_ptr<vdrive::VirtualDrive> drive = vdrive::VirtualDrive::Create(*config, error))
       channels.push_back(std::make_unique<VirtualDriveChannel>(std::move(drive)));
     else
-      DebugLogf("Virtual drive not available: %s", error.c_str());
+      problem = error;
+    if (!problem.empty()) DebugLogf("Virtual drive not available: %s", problem.c_str());
   }
   auto emulation = std::make_unique<SgAspiEmulation>(std::move(channels));
   if (emulation->ProbeCount() == 0) return nullptr;
@@ -53,7 +56,8 @@ int CdLayer::Init(const std::filesystem::path& iniFile, const CdInitOptions& opt
   DebugLogWrite("Entering CheckAspi");
   DebugLogWrite("Leaving CheckAspi");
   DebugLogWrite("Create new CCDExtract");
-  instance_ = std::make_unique<CCDExtract>(iniFile, InitAspiDLL(iniFile, options));
+  driveProblem_.clear();
+  instance_ = std::make_unique<CCDExtract>(iniFile, InitAspiDLL(iniFile, options, driveProblem_));
   if (instance_->TransportReady()) {
     const Result scan = instance_->ScanForDrives();
     if (!scan) DebugLogf("CR_Init: %s", scan.text().c_str());
@@ -142,6 +146,11 @@ int CR_GetActiveDrive() {
 int CR_GetDriveCount() {
   const CCDExtract* x = Instance();
   return x ? x->DriveCount() : 1;
+}
+
+std::string CR_GetDriveProblem() {
+  const CdLayer* layer = InstalledLayer();
+  return layer ? layer->driveProblem() : std::string();
 }
 
 std::string CR_GetDriveName(int index) {

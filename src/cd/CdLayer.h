@@ -42,10 +42,14 @@ class CdLayer {
   int SaveSettings() const;
   CCDExtract* instance() const { return instance_.get(); }
   int transportLayer() const { return transportLayer_; }
+  // Why the virtual drive of the settings is not among the drives (its
+  // image's file, line and reason); empty when it is or none is configured.
+  const std::string& driveProblem() const { return driveProblem_; }
 
  private:
   std::unique_ptr<CCDExtract> instance_;
   int transportLayer_ = 0;
+  std::string driveProblem_;
 };
 
 // The flat interface over the instance of the installed CdLayer. Every call
@@ -65,6 +69,8 @@ CCDExtract* CR_Instance();
 bool CR_SetActiveDrive(int index);
 int CR_GetActiveDrive();
 int CR_GetDriveCount();
+// CdLayer::driveProblem of the installed layer, kept after a failed CR_Init.
+std::string CR_GetDriveProblem();
 // The drive's settings-section name, and its device ("/dev/sr0", "virtual").
 std::string CR_GetDriveName(int index);
 std::string CR_GetDriveDevice(int index);

@@ -118,10 +118,13 @@ void CCdSide::Init() {
         sections.push_back(cd::CR_GetDriveName(i));
       }
     }
-    Post([this, names, devices, sections] {
+    const QString problem = QString::fromStdString(cd::CR_GetDriveProblem());
+    Post([this, names, devices, sections, problem] {
       driveNames_ = names;
       driveSections_ = sections;
       emit drivesFound(names, devices);
+      // The virtual drive's image is unusable: say where and why.
+      if (!problem.isEmpty()) emit statusChanged(QStringLiteral("虚拟光驱不可用: %1").arg(problem));
     });
   });
 }

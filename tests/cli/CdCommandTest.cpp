@@ -69,5 +69,17 @@ TEST_F(CdCommandTest, ReportsWhenThereIsNoDrive) {
   EXPECT_EQ(Cli({"eject"}).exitCode, 2);
 }
 
+TEST_F(CdCommandTest, SaysWhyTheVirtualDrivesImageIsUnusable) {
+  if (fs::exists("/dev/sr0")) GTEST_SKIP() << "this machine has a CD drive";
+  WriteTextFile(dir_.path() / "disc.cue", "REM a sheet\nFILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  Configure("[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n");
+  const std::string reason = "virtual drive not available: " + dir_ / "disc.cue" + ":2: cannot open " + dir_ / "gone.bin";
+  for (const char* verb : {"drives", "toc"}) {
+    const auto r = Cli({verb});
+    EXPECT_EQ(r.exitCode, 1) << verb;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << verb << ": " << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace quaverly::test
