@@ -117,7 +117,7 @@ TEST(CDInfoTest, OnlyADataTrackAfterAudioGetsTheSessionCorrection) {
   // Pre-emphasis and copy-permitted bits differ between audio tracks of one session.
   const CDInfo info = Toc({{0x10, 0}, {0x11, 20000}, {0x12, 30000}, {0x14, 51400}, {0x14, 60000}});
   EXPECT_EQ(info.GetEndSector(2), 29999);
-  EXPECT_EQ(info.GetEndSector(3), 51400 - 1 - 11250);
+  EXPECT_EQ(info.GetEndSector(3), 51400 - 11401);
 }
 
 TEST(CDInfoTest, DurationTextCountsMinutesSecondsAndFrames) {
