@@ -219,6 +219,20 @@ TEST_F(CdModeTest, ADriveWithoutADiscListsNothingAndSaysSo) {
   EXPECT_EQ(dialog.Model().rowCount(), 0);
 }
 
+TEST_F(CdModeTest, AnUnusableImageIsNamedInTheStatusLine) {
+  const fs::path sheet = root_.path() / "broken.cue";
+  test::WriteTextFile(sheet, "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini", "[VirtualDrive]\nImage=" + sheet.string() + "\n");
+  MainDialogServices s = test::QuietServices();
+  s.cdDrives.sgio = sgio_;
+  CMainDialog dialog(*app_, std::move(s));
+  ASSERT_TRUE(WaitFor([&] { return dialog.StatusText().startsWith("虚拟光驱不可用: "); }))
+      << dialog.StatusText().toStdString();
+  EXPECT_TRUE(dialog.StatusText().contains(QString::fromStdString(sheet.string() + ":1: cannot open ")))
+      << dialog.StatusText().toStdString();
+  EXPECT_NE(dialog.Tree()->DriveItem(kDriveB), nullptr);  // the other drives are listed
+}
+
 TEST_F(CdModeTest, ARemoteAnswerRefillsTheRowsKeepingTicksAndOrder) {
   std::atomic<bool> answer{false};
   FakeCddbServer server;
