@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName(QStringLiteral("Quaverly"));
   QApplication::setApplicationVersion(QStringLiteral(QUAVERLY_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("quaverly"));
+  // Matches the installed desktop entry, so a desktop pairs the window with it.
+  QApplication::setDesktopFileName(QStringLiteral("io.github.quaverly.Quaverly"));
   // A Chinese program: Qt's own buttons and dialogs speak Chinese too.
   const quaverly::ui::CQtChineseTranslation qtChinese;
   const std::vector<std::string> files(argv + 1, argv + argc);
