@@ -26,5 +26,16 @@ for verb in $verbs; do
     grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$section" || missing "man page: '$verb $option' not described"
     grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" "$completion" || missing "completion: '$verb $option' not offered"
   done
+  # Values listed as "--to wav|mp3|...".
+  while read -r option values; do
+    # The completion's case branch of this option, up to its return.
+    branch=$(awk -v option="$option" '
+      /^ *-[-a-z |]*\)$/ { split($0, names, /[ |)]+/); on = 0; for (i in names) if (names[i] == option) on = 1 }
+      on { print } on && /return/ { exit }' "$completion")
+    for value in ${values//|/ }; do
+      grep -qw -- "$value" <<<"$section" || missing "man page: '$verb $option $value' not described"
+      grep -qw -- "$value" <<<"$branch" || missing "completion: '$verb $option $value' not offered"
+    done
+  done < <(grep -oE -- '--[a-z][a-z-]* [a-z0-9]+(\|[a-z0-9]+)+' <<<"$help" | sort -u)
 done
 exit $failed
