@@ -9,6 +9,7 @@
 #include "cli/JsonText.h"
 #include "cli/StreamLog.h"
 #include "tags/MediaInfoReader.h"
+#include "tags/TagMapping.h"
 
 namespace quaverly::cli {
 namespace {
@@ -27,7 +28,15 @@ struct Value {
   std::string literal;
 };
 
-std::vector<Value> ValuesOf(const MediaFileInfo& info) {
+// The cover as "image/png, 1234 bytes"; empty without one.
+std::string CoverText(const std::optional<CoverArt>& cover) {
+  if (!cover || cover->data.empty()) return {};
+  return (cover->mimeType.empty() ? std::string("image") : cover->mimeType) + ", " + std::to_string(cover->data.size()) +
+         " bytes";
+}
+
+std::vector<Value> ValuesOf(const MediaFileInfo& info, const TagRecord& tags) {
+  const auto text = [](const std::optional<std::string>& t) { return t ? *t : std::string(); };
   const auto number = [](const char* key, int32_t v) { return Value{key, std::to_string(v), std::to_string(v)}; };
   return {
       {"type", Text(info.type), {}},
@@ -44,14 +53,18 @@ std::vector<Value> ValuesOf(const MediaFileInfo& info) {
       {"year", Text(info.year), {}},
       {"genre", Text(info.genre), {}},
       {"description", Text(info.description), {}},
+      {"album_artist", text(tags.albumArtist), {}},
+      {"disc", text(tags.disc), {}},
+      {"composer", text(tags.composer), {}},
+      {"cover", CoverText(tags.cover), {}},
   };
 }
 
 }  // namespace
 
-std::string FormatInfoText(const std::string& path, const MediaFileInfo& info) {
+std::string FormatInfoText(const std::string& path, const MediaFileInfo& info, const TagRecord& tags) {
   std::string out = "file: " + path + "\n";
-  for (Value& v : ValuesOf(info)) {
+  for (Value& v : ValuesOf(info, tags)) {
     // A line break inside a tag would read as another key.
     for (char& c : v.text)
       if (c == '\n' || c == '\r') c = ' ';
@@ -60,19 +73,21 @@ std::string FormatInfoText(const std::string& path, const MediaFileInfo& info) {
   return out;
 }
 
-std::string FormatInfoJson(const std::string& path, const MediaFileInfo& info) {
+std::string FormatInfoJson(const std::string& path, const MediaFileInfo& info, const TagRecord& tags) {
   std::string out = "{\"file\": " + JsonString(path);
-  for (const Value& v : ValuesOf(info))
+  for (const Value& v : ValuesOf(info, tags))
     out += ", \"" + std::string(v.key) + "\": " + (v.literal.empty() ? JsonString(v.text) : v.literal);
   return out + "}\n";
 }
 
 void InfoCommand::PrintHelp(std::ostream& out) const {
   out << "Usage: quaverly-cli info [--json] FILE...\n"
-         "Prints what the file list shows of each WAV, WMA, MP3 or Ogg Vorbis file: type,\n"
-         "duration, bit rate (kbit/s), channels, sample rate, bits, protected, title,\n"
-         "author, album, track, year, genre and description. A file that cannot be read\n"
-         "shows its type and zeros. --json prints one JSON object per file and line.\n"
+         "Prints what the file list shows of each media file (WAV, WMA, MP3, Ogg Vorbis,\n"
+         "FLAC, Opus, M4A, AIFF, APE, WavPack, Musepack): type, duration, bit rate\n"
+         "(kbit/s), channels, sample rate, bits, protected, title, author, album, track,\n"
+         "year, genre and description, then album_artist, disc, composer and cover (its\n"
+         "type and size). A file that cannot be read shows its type and zeros. --json\n"
+         "prints one JSON object per file and line.\n"
          "Exit status 1 when a file does not exist.\n";
 }
 
@@ -122,11 +137,14 @@ int InfoCommand::Run(const std::vector<std::string>& args, CliContext& context) 
     }
     MediaFileInfo info;
     reader.Read(path, info);
+    TagRecord tags;
+    if (!info.isProtected)
+      if (ResultOf<TagRecord> read = ReadTagRecord(path)) tags = std::move(*read);
     if (json) {
-      context.out << FormatInfoJson(path, info);
+      context.out << FormatInfoJson(path, info, tags);
     } else {
       if (!first) context.out << "\n";
-      context.out << FormatInfoText(path, info);
+      context.out << FormatInfoText(path, info, tags);
     }
     first = false;
     context.out.flush();

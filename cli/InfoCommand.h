@@ -3,6 +3,7 @@
 
 #include "cli/CliCommand.h"
 #include "tags/MediaFileInfo.h"
+#include "tags/TagRecord.h"
 
 namespace quaverly::cli {
 
@@ -15,9 +16,10 @@ class InfoCommand : public CliCommand {
   int Run(const std::vector<std::string>& args, CliContext& context) override;
 };
 
-// One file as "key: value" lines after a "file:" line.
-std::string FormatInfoText(const std::string& path, const MediaFileInfo& info);
+// One file as "key: value" lines after a "file:" line: the record's values,
+// then the tags it has no room for (album artist, disc, composer, cover).
+std::string FormatInfoText(const std::string& path, const MediaFileInfo& info, const TagRecord& tags = {});
 // One file as a JSON object on one line.
-std::string FormatInfoJson(const std::string& path, const MediaFileInfo& info);
+std::string FormatInfoJson(const std::string& path, const MediaFileInfo& info, const TagRecord& tags = {});
 
 }  // namespace quaverly::cli

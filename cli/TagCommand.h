@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "common/Result.h"
+#include "tags/TagRecord.h"
 
 namespace quaverly::cli {
 
@@ -11,7 +13,7 @@ namespace quaverly::cli {
 class TagCommand : public CliCommand {
  public:
   const char* Name() const override { return "tag"; }
-  const char* Summary() const override { return "set tags of WMA, MP3 and Ogg files"; }
+  const char* Summary() const override { return "set tags of media files"; }
   void PrintHelp(std::ostream& out) const override;
   int Run(const std::vector<std::string>& args, CliContext& context) override;
 };
@@ -26,5 +28,9 @@ struct TagVerbArgs {
 std::optional<std::string> ParseTagVerbArgs(const std::vector<std::string>& args,
                                             const std::map<std::string, std::optional<std::string>*>& options,
                                             TagVerbArgs& parsed);
+
+// The image file for --cover: its bytes and type; an empty path is a cover
+// without bytes (removes the cover). Refuses what is not JPEG, PNG or GIF.
+ResultOf<CoverArt> ReadCoverImage(const std::string& path);
 
 }  // namespace quaverly::cli

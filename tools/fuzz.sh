@@ -6,7 +6,8 @@
 #   SECONDS  run time per target (default 60); targets run one after another
 #   TARGET   fuzz_* names to run (default: every target that was built)
 # Targets: fuzz_wav_header fuzz_asf_header fuzz_tags_mp3 fuzz_tags_wma
-#   fuzz_tags_ogg fuzz_private_profile fuzz_cue_image fuzz_q_frame
+#   fuzz_tags_ogg fuzz_tag_record_flac fuzz_tag_record_opus fuzz_tag_record_wav
+#   fuzz_tag_record_mp3 fuzz_private_profile fuzz_cue_image fuzz_q_frame
 #   fuzz_toc_answer fuzz_naming_template fuzz_xmcd fuzz_cddb_reply
 #   fuzz_musicbrainz_answer fuzz_cd_text_packs.
 # A new target goes in tests/fuzz/CMakeLists.txt with a seed_<target>
@@ -82,6 +83,26 @@ seed_fuzz_tags_ogg() {
   oggenc --quiet -q 0 -t Title -a Artist -l Album -d 2001 -N 3 -c "DESCRIPTION=Comment" "$d/tone.wav" \
     -o "$d/tagged.ogg"
   rm "$d/tone.wav"
+}
+
+# Tagged files of each kind with every mapped field and a small cover.
+seed_tag_record() {
+  local d=$1 ext=$2
+  printf '\x89PNG\r\n\x1a\nseed' >"$d/cover.png"
+  ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.2" -ac 1 "$d/tone.$ext"
+  "$BUILD/bin/quaverly-cli" tag --title Title --artist Artist --album Album --album-artist AA --track 3/12 \
+    --disc 1/2 --year 2001 --genre Rock --comment Comment --composer C --cover "$d/cover.png" "$d/tone.$ext" ||
+    true
+  rm "$d/cover.png"
+}
+seed_fuzz_tag_record_flac() { seed_tag_record "$1" flac; }
+seed_fuzz_tag_record_opus() { seed_tag_record "$1" opus; }
+seed_fuzz_tag_record_wav() { seed_tag_record "$1" wav; }
+seed_fuzz_tag_record_mp3() {
+  local d=$1
+  seed_tag_record "$d" mp3
+  # A frame of size 0 before a good one: read past it.
+  bytes "49443304000000000019""54454e43000000000000""54495432000000050000""0041424344" >"$d/bad-frame.mp3"
 }
 
 seed_fuzz_private_profile() {

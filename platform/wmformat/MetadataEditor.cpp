@@ -17,6 +17,7 @@
 #include <taglib/xiphcomment.h>
 
 #include "common/Text.h"
+#include "wmformat/Id3v2Frames.h"
 #include "wmformat/LegacyText.h"
 
 // Attribute names and where each kind of file keeps them:
@@ -331,11 +332,11 @@ class MpegBackend final : public TagBackend {
     };
     TagLib::ID3v2::Tag& v2 = *file_.ID3v2Tag(true);
     if (field == Field::kDescription) {
-      SetComment(v2, text);
+      SetId3PlainComment(v2, text);
     } else {
       const auto it = std::find_if(std::begin(kFrames), std::end(kFrames), [&](auto& e) { return e.first == field; });
       if (it == std::end(kFrames)) return E_INVALIDARG;
-      SetTextFrame(v2, it->second, field == Field::kTrack && track ? std::to_string(track) : text);
+      SetId3TextFrame(v2, it->second, field == Field::kTrack && track ? std::to_string(track) : text);
     }
     if (file_.hasID3v1Tag()) SetId3v1(field, *file_.ID3v1Tag(), text, track);
     dirty_ = true;
@@ -377,29 +378,6 @@ class MpegBackend final : public TagBackend {
       case Field::kTrack: return TrackAttribute(tag.track());
       default: return std::nullopt;
     }
-  }
-
-  static void SetTextFrame(TagLib::ID3v2::Tag& tag, const char* id, const std::string& text) {
-    tag.removeFrames(id);
-    if (text.empty()) return;
-    auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(id), TagLib::String::UTF16);
-    frame->setText(FromUtf8(text));
-    tag.addFrame(frame.release());  // the tag owns its frames
-  }
-
-  // Replaces the plain comment (the one without a description); comments
-  // with a description belong to other programs and are kept.
-  static void SetComment(TagLib::ID3v2::Tag& tag, const std::string& text) {
-    const TagLib::ID3v2::FrameList comments = tag.frameListMap()["COMM"];
-    for (TagLib::ID3v2::Frame* f : comments) {
-      const auto* c = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(f);
-      if (c && c->description().isEmpty()) tag.removeFrame(f);
-    }
-    if (text.empty()) return;
-    auto frame = std::make_unique<TagLib::ID3v2::CommentsFrame>(TagLib::String::UTF16);
-    frame->setLanguage("eng");
-    frame->setText(FromUtf8(text));
-    tag.addFrame(frame.release());
   }
 
   static void SetId3v1(Field field, TagLib::ID3v1::Tag& tag, const std::string& text, uint64_t track) {

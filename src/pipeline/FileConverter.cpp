@@ -8,10 +8,14 @@
 #include "common/FileSystem.h"
 #include "common/PendingFile.h"
 #include "common/Text.h"
+#include "pipeline/TagTransfer.h"
 #include "common/Utf8.h"
 #include "pipeline/Bitrates.h"
+#include "pipeline/OggCodec.h"
 #include "common/ConversionDialog.h"
 #include "pipeline/LameModule.h"
+#include "tags/OggComments.h"
+#include "tags/OggDecoder.h"
 #include "tags/VorbisModule.h"
 #include "pipeline/WmaModules.h"
 
@@ -122,6 +126,8 @@ Result CFileConverter::ConvertFile(const std::string& source, const std::string&
   ResultOf<PendingFile> pending = PendingFile::Create(target);
   if (!pending) return pending.status();
   if (Result converted = (this->*routine)(source, pending->path()); !converted) return converted;
+  // Every mapped tag travels on every route; a copy has them already.
+  if (routine != &CFileConverter::CopyFile) TransferTags(CarrySourceTags(source, pending->path()), Log());
   if (overwriteApproved || !nextName) return pending->Commit(overwriteApproved);
   // The name is taken on disk only now, never over a file another program
   // put there meanwhile.
@@ -135,6 +141,22 @@ Result CFileConverter::ConvertFile(const std::string& source, const std::string&
     if (dialog) dialog->AppendLog(Format(kTextTargetTakenMeanwhile, taken.c_str(), name.c_str()));
   }
   return pending->Commit(false);
+}
+
+Result CFileConverter::CarrySourceTags(const std::string& source, const std::string& target) {
+  if (!CanHoldTags(source) || !CanHoldTags(target)) return Result::Ok();
+  ResultOf<TagRecord> tags = ReadTagRecord(source);
+  if (!tags) return tags.status();
+  // TagLib reads the first stream of a chained Ogg file only; the decoder
+  // sees every comment block, and a later block's texts win.
+  if (ClassifyInput(source) == kInputOgg && LoadVorbisModule(*this)) {
+    OggDecoder decoder(*vorbis);
+    if (decoder.Open(source)) {
+      OverlayOggComments(decoder.comments(), *tags);
+      decoder.Close();
+    }
+  }
+  return WriteTagRecord(target, *tags);
 }
 
 // Same format: a byte copy.

@@ -81,6 +81,8 @@ class CFileConverter {
   Result OggToWma(const std::string& source, const std::string& target);
   Result OggToMp3(const std::string& source, const std::string& target);
   Result ConvertThroughEngine(const std::string& source, const std::string& target);
+  // Every mapped tag of the source onto the complete target (TagTransfer.h).
+  Result CarrySourceTags(const std::string& source, const std::string& target);
 
   // Shared state of the routines.
   alignas(8) LameConfig lameConfig{};

@@ -219,14 +219,12 @@ Result CFileConverter::OggToWma(const std::string& source, const std::string& ta
 }
 
 Result CFileConverter::OggToMp3(const std::string& source, const std::string& target) {
-  MediaFileInfo oggTags{};
   if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
   if (Result loaded = LoadLameModule(*this); !loaded) return loaded;
   Mp3TargetFile out(target);
   if (!out.get()) return Result::Error(CreateOutputFailure());
   OggDecoder decoder(*vorbis);
   if (!decoder.Open(source)) return Result::Error(kDecoderNotOpened);
-  CopyOggComments(decoder.comments(), oggTags);
 
   const int channels = static_cast<int>(decoder.channels());
   lameConfig.dwSampleRate = decoder.sampleRate();
@@ -259,7 +257,6 @@ Result CFileConverter::OggToMp3(const std::string& source, const std::string& ta
     return Result::Error(writeFailed ? kOutputWriteError : "MP3 encoding failed");
   if (!decoder.Close()) return Result::Error(kDecoderNotClosed);
   WriteMp3InfoHeader(*this, target);
-  TransferTags(WriteMediaFileInfo(target, oggTags), Log());
   return Result::Ok();
 }
 

@@ -5,7 +5,6 @@
 #include "pipeline/FileConverter.h"
 #include "pipeline/Mp3Encoding.h"
 #include "pipeline/SndFile.h"
-#include "pipeline/TagTransfer.h"
 #include "pipeline/WmaReader.h"
 #include "pipeline/WmaWriter.h"
 
@@ -98,7 +97,6 @@ Result CFileConverter::WmaToWma(const std::string& source, const std::string& ta
   ReportFileProgress(100);
   if (wm::Failed(writer.Finish())) return Result::Error(kWmaFinishFailed);
   writer.Release();
-  TransferTags(CopyAttributes(source, target), Log());
   return Result::Ok();
 }
 
@@ -136,7 +134,6 @@ Result CFileConverter::WmaToMp3(const std::string& source, const std::string& ta
   // The Info/LAME frame carries the gapless values, so the MP3 decodes to
   // the source's length.
   WriteMp3InfoHeader(*this, target);
-  TransferTags(CopyAttributes(source, target), Log());
   return Result::Ok();
 }
 

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <cstring>
 #include <sndfile.h>
+#include <taglib/fileref.h>
+#include <taglib/aiffproperties.h>
+#include <taglib/flacproperties.h>
 
 #include "common/InputKind.h"
 #include "common/Text.h"
 #include "common/Utf8.h"
 #include "tags/OggComments.h"
 #include "tags/OggDecoder.h"
+#include "tags/TagMapping.h"
 #include "tags/VorbisModule.h"
 #include "tags/WmAttributes.h"
 #include "wmformat/ContentProtection.h"
@@ -68,6 +72,55 @@ void ReadWav(const std::string& path, MediaFileInfo& info) {
   sf_close(file);
 }
 
+
+// The year of a date ("2004" of "2004-05-01").
+std::string YearOf(const std::string& date) {
+  std::size_t digits = 0;
+  while (digits < date.size() && date[digits] >= '0' && date[digits] <= '9') ++digits;
+  return digits >= 4 ? date.substr(0, digits) : date;
+}
+
+// The record's tags as the list shows them: the track as its number.
+void ApplyTags(const TagRecord& tags, MediaFileInfo& info) {
+  const auto set = [](char* field, std::size_t size, const std::optional<std::string>& text) {
+    CopyToField(field, size, text ? *text : std::string());
+  };
+  set(info.title, sizeof info.title, tags.title);
+  set(info.author, sizeof info.author, tags.artist);
+  set(info.album, sizeof info.album, tags.album);
+  std::optional<std::string> track = tags.track;
+  if (const std::optional<long long> n = track ? LeadingInteger(*track) : std::nullopt; n && *n > 0)
+    track = std::to_string(*n);
+  set(info.track, sizeof info.track, track);
+  set(info.year, sizeof info.year, tags.date ? std::optional(YearOf(*tags.date)) : std::nullopt);
+  set(info.genre, sizeof info.genre, tags.genre);
+  set(info.description, sizeof info.description, tags.comment);
+}
+
+void ReadMappedTags(const std::string& path, MediaFileInfo& info) {
+  if (const ResultOf<TagRecord> tags = ReadTagRecord(path)) ApplyTags(*tags, info);
+}
+
+// Format values of the other formats TagLib knows (FLAC, Opus, M4A, AIFF,
+// APE, WavPack, Musepack ...), then their tags.
+void ReadThroughTagLib(const std::string& path, MediaFileInfo& info) {
+  {
+    const TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    const TagLib::AudioProperties* audio = ref.isNull() ? nullptr : ref.audioProperties();
+    if (!audio) return;
+    info.bitrate = audio->bitrate();
+    info.channels = audio->channels();
+    info.sampleRate = audio->sampleRate();
+    info.bitsPerSample = 16;
+    if (const auto* flac = dynamic_cast<const TagLib::FLAC::Properties*>(audio)) info.bitsPerSample = flac->bitsPerSample();
+    if (const auto* aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties*>(audio))
+      info.bitsPerSample = aiff->bitsPerSample();
+    if (audio->lengthInMilliseconds() > 0)
+      CopyToField(info.duration, sizeof info.duration, FormatDurationText(int64_t{audio->lengthInMilliseconds()} * 10000));
+  }
+  ReadMappedTags(path, info);
+}
+
 }  // namespace
 
 MediaInfoReader::MediaInfoReader(std::filesystem::path programDir, ILogSink& log)
@@ -79,11 +132,18 @@ void MediaInfoReader::Read(const std::string& path, MediaFileInfo& info) const {
   std::memset(&info, 0, sizeof info);
   SetType(info, Extension(path));
   switch (ClassifyInput(path)) {
-    case kInputWav: ReadWav(path, info); break;
+    case kInputWav:
+      ReadWav(path, info);
+      ReadMappedTags(path, info);
+      break;
     case kInputWma:
     case kInputMp3: ReadWindowsMedia(path, info); break;
     case kInputOgg: ReadOgg(path, info); break;
-    default: break;
+    default:
+      // An .oga file holding Vorbis is an Ogg Vorbis file by another name.
+      if (HoldsOggVorbis(path)) ReadOgg(path, info);
+      else ReadThroughTagLib(path, info);
+      break;
   }
 }
 
@@ -95,10 +155,11 @@ void MediaInfoReader::ReadWindowsMedia(const std::string& path, MediaFileInfo& i
     info.isProtected = IsProtected(path) ? 1 : 0;
     if (info.isProtected) return;
   }
-  ReadTags(path, info, true);
+  ReadFormat(path, info, true);
+  ReadMappedTags(path, info);
 }
 
-void MediaInfoReader::ReadTags(const std::string& path, MediaFileInfo& info, bool withFormat) const {
+void MediaInfoReader::ReadFormat(const std::string& path, MediaFileInfo& info, bool withAudioFormat) const {
   wm::WmMetadataEditor editor;
   if (wm::Failed(editor.Open(path))) {
     log_->Write(LogStream::kStandardOutput, kEditorOpenFailed);
@@ -109,7 +170,7 @@ void MediaInfoReader::ReadTags(const std::string& path, MediaFileInfo& info, boo
   // output is always stereo), from the headers the editor has read:
   // opening a decoder as well would cost more than all the rest.
   wm::WaveFormatEx format{};
-  if (withFormat && editor.GetSourceFormat(format) == wm::S_OK) {
+  if (withAudioFormat && editor.GetSourceFormat(format) == wm::S_OK) {
     info.channels = format.channels;
     info.sampleRate = static_cast<int32_t>(format.samplesPerSec);
     info.bitsPerSample = format.bitsPerSample;
@@ -121,7 +182,10 @@ void MediaInfoReader::ReadEditorTags(const std::string& path, MediaFileInfo& inf
   std::memset(&info, 0, sizeof info);
   SetType(info, LastThree(path));
   if (IsProtected(path)) return;
-  ReadTags(path, info, false);
+  // The editor's duration and bit rate, for the kinds it opens.
+  if (const InputKind kind = ClassifyInput(path); kind == kInputWma || kind == kInputMp3 || kind == kInputOgg)
+    ReadFormat(path, info, false);
+  ReadMappedTags(path, info);
 }
 
 void MediaInfoReader::ReadOgg(const std::string& path, MediaFileInfo& info) const {
@@ -142,7 +206,9 @@ void MediaInfoReader::ReadOgg(const std::string& path, MediaFileInfo& info) cons
   info.sampleRate = static_cast<int32_t>(decoder.sampleRate());
   info.bitsPerSample = 16;
   CopyToField(info.duration, sizeof info.duration, FormatDurationText(int64_t{totalMs} * 10000));
-  CopyOggComments(decoder.comments(), info);
+  ReadMappedTags(path, info);
+  // A chained file's later comment blocks win (TagLib sees the first only).
+  if (const VorbisCommentList* list = decoder.comments(); list && list->dwCount > 1) CopyOggComments(list, info);
   if (!decoder.Close()) log_->Write(LogStream::kStandardError, "Failed to close the encoder stream!\n");
 }
 

@@ -11,9 +11,11 @@ namespace quaverly {
 
 struct VorbisModule;
 
-// Reads MediaFileInfo records: WAV through libsndfile, WMA and MP3 through
-// the Windows Media metadata editor, Ogg through the Vorbis
-// module of `programDir`. Safe to use from several threads at once: the
+// Reads MediaFileInfo records: format values of WAV through libsndfile, of
+// WMA and MP3 through the Windows Media metadata editor, of Ogg through the
+// Vorbis module of `programDir`, of the other formats TagLib knows through
+// TagLib; the tags of every format through the one tag mapping
+// (TagMapping.h). Safe to use from several threads at once: the
 // module is loaded under a lock on first need and never changes after.
 class MediaInfoReader {
  public:
@@ -33,8 +35,9 @@ class MediaInfoReader {
  private:
   void ReadWindowsMedia(const std::string& path, MediaFileInfo& info) const;
   void ReadOgg(const std::string& path, MediaFileInfo& info) const;
-  // The attributes, and with `withFormat` the audio format.
-  void ReadTags(const std::string& path, MediaFileInfo& info, bool withFormat) const;
+  // Duration and bit rate from the metadata editor; with `withAudioFormat`
+  // channels, rate and bits too.
+  void ReadFormat(const std::string& path, MediaFileInfo& info, bool withAudioFormat) const;
   const VorbisModule* Vorbis() const;
 
   std::filesystem::path programDir_;

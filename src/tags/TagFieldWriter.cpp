@@ -1,24 +1,29 @@
 #include "tags/TagFieldWriter.h"
 
-#include <cstdint>
 #include <utility>
-#include <vector>
 
+#include "common/Text.h"
 #include "common/Utf8.h"
-#include "tags/WmAttributes.h"
+#include "tags/TagMapping.h"
 #include "wmformat/ContentProtection.h"
-#include "wmformat/MetadataEditor.h"
 
 namespace quaverly {
 namespace {
 
-using FieldSlot = std::pair<const char*, std::optional<std::string> TagFieldEdits::*>;
+using EditSlot = std::optional<std::string> TagFieldEdits::*;
+using RecordSlot = std::optional<std::string> TagRecord::*;
 
-// The editor's attribute of each field, in the order they are written.
-constexpr FieldSlot kFields[] = {
-    {"Title", &TagFieldEdits::title},     {"WM/AlbumTitle", &TagFieldEdits::album}, {"Author", &TagFieldEdits::artist},
-    {"WM/Year", &TagFieldEdits::year},    {"Description", &TagFieldEdits::comment}, {"WM/Track", &TagFieldEdits::track},
-    {"WM/Genre", &TagFieldEdits::genre},
+constexpr std::pair<EditSlot, RecordSlot> kFields[] = {
+    {&TagFieldEdits::title, &TagRecord::title},
+    {&TagFieldEdits::artist, &TagRecord::artist},
+    {&TagFieldEdits::album, &TagRecord::album},
+    {&TagFieldEdits::albumArtist, &TagRecord::albumArtist},
+    {&TagFieldEdits::track, &TagRecord::track},
+    {&TagFieldEdits::disc, &TagRecord::disc},
+    {&TagFieldEdits::year, &TagRecord::date},
+    {&TagFieldEdits::genre, &TagRecord::genre},
+    {&TagFieldEdits::comment, &TagRecord::comment},
+    {&TagFieldEdits::composer, &TagRecord::composer},
 };
 
 bool IsProtected(const std::string& path) {
@@ -26,47 +31,45 @@ bool IsProtected(const std::string& path) {
   return wm::WMIsContentProtected(path, &isProtected) == wm::S_OK && isProtected;
 }
 
+// "n" or "n/total" with n above 0; empty clears.
+bool IsCount(const std::string& text) {
+  const std::optional<long long> n = LeadingInteger(text);
+  return text.empty() || (n && *n > 0);
+}
+
 }  // namespace
 
 Result WriteTagFields(const std::string& path, const TagFieldEdits& edits, ILogSink& log) {
   if (IsProtected(path)) return Result::Error(path + " is protected content; left alone");
-  wm::WmMetadataEditor editor;
-  if (wm::Failed(editor.Open(path))) {
+  if (!ReadTagRecord(path)) {
     log.Write(LogStream::kStandardOutput, "未能为元数据传输打开源文件。\n");
     return Result::Error("cannot open the tags of " + path);
   }
-  // The editor takes a zero-filled value of 2,048 bytes; a longer text is cut
-  // on a character boundary.
-  constexpr uint32_t kValueBytes = 2048;
-  std::vector<uint8_t> value(kValueBytes);
+  TagRecord record;
   std::string refused;
-  for (const auto& [name, member] : kFields) {
-    const std::optional<std::string>& text = edits.*member;
+  for (const auto& [edit, field] : kFields) {
+    const std::optional<std::string>& text = edits.*edit;
     if (!text || !IsValidUtf8(*text)) continue;
-    std::fill(value.begin(), value.end(), 0);
-    CopyToField(reinterpret_cast<char*>(value.data()), value.size(), *text);
-    if (wm::Failed(editor.SetAttribute(wm::kAnyStream, name, wm::kAttrString, value.data(), kValueBytes)))
-      refused += refused.empty() ? name : std::string(", ") + name;
+    if ((edit == &TagFieldEdits::track || edit == &TagFieldEdits::disc) && !IsCount(*text)) {
+      refused += refused.empty() ? "" : ", ";
+      refused += edit == &TagFieldEdits::track ? "track \"" + *text + "\"" : "disc \"" + *text + "\"";
+      continue;
+    }
+    record.*field = *text;
   }
-  // Nothing of a refused field is saved: the others are, then it is reported.
-  const bool saved = !wm::Failed(editor.Flush());
-  editor.Close();
-  if (!saved) return Result::Error("cannot save the tags of " + path);
+  record.cover = edits.cover;
+  if (const Result written = WriteTagRecord(path, record); !written) return written;
   if (!refused.empty()) return Result::Error(path + " does not take " + refused);
   return Result::Ok();
 }
 
 ResultOf<TagFieldEdits> ReadTagFields(const std::string& path) {
   if (IsProtected(path)) return Result::Error(path + " is protected content");
-  wm::WmMetadataEditor editor;
-  if (wm::Failed(editor.Open(path))) return Result::Error("cannot open the tags of " + path);
+  const ResultOf<TagRecord> record = ReadTagRecord(path);
+  if (!record) return Result::Error("cannot open the tags of " + path);
   TagFieldEdits fields;
-  for (const auto& [name, member] : kFields) {
-    std::optional<wm::WmAttribute> value;
-    if (wm::Failed(GetAttributeByName(editor, wm::kAnyStream, name, value)))
-      return Result::Error("cannot read the tags of " + path);
-    fields.*member = value ? value->Text() : std::string();
-  }
+  for (const auto& [edit, field] : kFields) fields.*edit = (*record).*field ? *((*record).*field) : std::string();
+  fields.cover = record->cover;
   return fields;
 }
 

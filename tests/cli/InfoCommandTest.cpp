@@ -106,7 +106,7 @@ TEST_F(InfoCommandTest, JsonHasTheSameValues) {
       {"python3", "-c",
        "import json,sys\n"
        "keys=['file','type','duration','bitrate','channels','samplerate','bits','protected','title','author',"
-       "'album','track','year','genre','description']\n"
+       "'album','track','year','genre','description','album_artist','disc','composer','cover']\n"
        "out=[]\n"
        "for line in open(sys.argv[1], encoding='utf-8'):\n"
        "  o=json.loads(line)\n"

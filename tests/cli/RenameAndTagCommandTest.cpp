@@ -107,6 +107,28 @@ TEST_F(TagAndRenameCommands, TagSetsOnlyTheGivenFieldsOnEveryKind) {
   }
 }
 
+TEST_F(TagAndRenameCommands, TagWritesTheNewerFieldsAndACoverThatInfoShows) {
+  const std::string flac = dir_ / "a.flac";
+  ASSERT_EQ(test::RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.3", flac}).exitCode, 0);
+  test::WriteTextFile(dir_ / "front.png", std::string("\x89PNG\r\n\x1a\n") + std::string(92, 'p'));
+  test::ProcessResult r = Cli(home_, {"tag", "--album-artist", "Various", "--disc", "2/3", "--composer", "Someone",
+                                      "--cover", dir_ / "front.png", flac});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Cli(home_, {"info", "--json", flac});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* shown : {"\"type\": \"flac\"", "\"album_artist\": \"Various\"", "\"disc\": \"2/3\"",
+                            "\"composer\": \"Someone\"", "\"cover\": \"image/png, 100 bytes\""})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+
+  // What is not an image is refused and the file stays as it was.
+  test::WriteTextFile(dir_ / "notes.txt", "not an image");
+  const std::string before = test::ReadTextFile(flac);
+  r = Cli(home_, {"tag", "--title", "T", "--cover", dir_ / "notes.txt", flac});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("is not a JPEG, PNG or GIF image"), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadTextFile(flac), before);
+}
+
 TEST_F(TagAndRenameCommands, RenameWorksOnWmaAndOgg) {
   ASSERT_TRUE(test::MakeFfmpegWmaWith(dir_ / "b.wma", 0.5, {"T", "Artist:1", "Album*1", "", "", "", ""}));
   ASSERT_TRUE(test::MakeOggencOgg(dir_ / "c.ogg", 0.5, {"T", "Artist:2", "Album*2", "", "", "", ""}));

@@ -17,6 +17,7 @@
 
 namespace quaverly {
 namespace {
+namespace fs = std::filesystem;
 
 using Tags = std::map<std::string, std::string>;
 using Routine = Result (CFileConverter::*)(const std::string&, const std::string&);
@@ -35,11 +36,15 @@ class TagTransferTest : public ::testing::Test {
     test::MakeToneWav(dir_ / "tone.wav", 1.5);
   }
 
-  // The tags of the converted file that this set of files can carry.
-  Tags Convert(Routine routine, const std::string& source, const std::string& target) {
-    EXPECT_TRUE(test::Succeeded((converter_.*routine)(dir_ / source, dir_ / target))) << source;
+  // The tags of the converted file, converted as a job does it.
+  Tags Convert(const std::string& source, const std::string& target) {
+    const std::string ext = fs::path(target).extension().string();
+    settings_.outputFormat = ext == ".wav" ? kFormatWav : ext == ".wma" ? kFormatWma : ext == ".mp3" ? kFormatMp3 : kFormatOgg;
+    EXPECT_TRUE(test::Succeeded(converter_.ConvertFile(dir_ / source, dir_ / target, false))) << source;
     Tags tags = test::ProbeTags(dir_ / target);
     std::erase_if(tags, [](const auto& kv) { return std::find(std::begin(kTagKeys), std::end(kTagKeys), kv.first) == std::end(kTagKeys); });
+    // WMA names its year "WM/Year"; one key for both.
+    if (auto year = tags.extract("wm/year")) tags["date"] = year.mapped();
     return tags;
   }
 
@@ -47,7 +52,8 @@ class TagTransferTest : public ::testing::Test {
                                                 "Lame remark"};
   static inline const test::ToolTags kFfmpegTags{"Ff Title ü", "Ff Artist", "Ff Album", "2019", "5", "Jazz",
                                                   "Ff remark"};
-  static inline const test::ToolTags kOggTags{"Ogg Title", "Ogg Artist", "Ogg Album 专辑", "", "", "", "Ogg remark"};
+  static inline const test::ToolTags kOggTags{"Ogg Title", "Ogg Artist", "Ogg Album 专辑", "2003", "2", "Folk",
+                                               "Ogg remark"};
 
   test::TempDir dir_;
   EncoderSettings settings_;
@@ -55,42 +61,24 @@ class TagTransferTest : public ::testing::Test {
   test::RecordingDialog dialog_;
 };
 
-TEST_F(TagTransferTest, EveryRouteCarriesWhatItsTargetCanHold) {
-  struct Route {
+TEST_F(TagTransferTest, EveryRouteCarriesEveryTagOfItsSource) {
+  const Tags lame{{"title", "Lame Title"}, {"artist", "Lame Artist"}, {"album", "Lame Album"}, {"date", "2021"},
+                  {"track", "7"},          {"genre", "Rock"},          {"comment", "Lame remark"}};
+  // ffmpeg keeps the WMA's year under a name no mapping reads.
+  const Tags ff{{"title", "Ff Title ü"}, {"artist", "Ff Artist"}, {"album", "Ff Album"},
+                {"track", "5"},          {"genre", "Jazz"},       {"comment", "Ff remark"}};
+  const Tags ogg{{"title", "Ogg Title"}, {"artist", "Ogg Artist"}, {"album", "Ogg Album 专辑"}, {"date", "2003"},
+                 {"track", "2"},         {"genre", "Folk"},         {"comment", "Ogg remark"}};
+  const struct {
     const char* source;
-    const char* target;
-    Routine routine;
-    Tags expected;
-  };
-  const Route routes[] = {
-      {"lame.mp3", "lame-to.mp3", &CFileConverter::WmaToMp3,
-       {{"title", "Lame Title"}, {"artist", "Lame Artist"}, {"album", "Lame Album"}, {"date", "2021"},
-        {"track", "7"}, {"genre", "Rock"}, {"comment", "Lame remark"}}},
-      {"lame.mp3", "lame-to.wma", &CFileConverter::WmaToWma,
-       {{"title", "Lame Title"}, {"artist", "Lame Artist"}, {"album", "Lame Album"}, {"wm/year", "2021"},
-        {"track", "7"}, {"genre", "Rock"}, {"comment", "Lame remark"}}},
-      // ffmpeg's WMA has "WM/TrackNumber" without "WM/Track", and its year
-      // under a name the editor does not read.
-      {"ff.wma", "ff-to.mp3", &CFileConverter::WmaToMp3,
-       {{"title", "Ff Title ü"}, {"artist", "Ff Artist"}, {"album", "Ff Album"}, {"track", "5"}, {"genre", "Jazz"},
-        {"comment", "Ff remark"}}},
-      {"ff.wma", "ff-to.wma", &CFileConverter::WmaToWma,
-       {{"title", "Ff Title ü"}, {"artist", "Ff Artist"}, {"album", "Ff Album"}, {"track", "5"}, {"genre", "Jazz"},
-        {"comment", "Ff remark"}}},
-      {"lame.mp3", "lame-to.ogg", &CFileConverter::WmaToOgg,
-       {{"title", "Lame Title"}, {"artist", "Lame Artist"}, {"album", "Lame Album"}, {"comment", "Lame remark"}}},
-      {"ff.wma", "ff-to.ogg", &CFileConverter::WmaToOgg,
-       {{"title", "Ff Title ü"}, {"artist", "Ff Artist"}, {"album", "Ff Album"}, {"comment", "Ff remark"}}},
-      {"enc.ogg", "enc-to.mp3", &CFileConverter::OggToMp3,
-       {{"title", "Ogg Title"}, {"artist", "Ogg Artist"}, {"album", "Ogg Album 专辑"}, {"comment", "Ogg remark"}}},
-      {"enc.ogg", "enc-to.wma", &CFileConverter::OggToWma, {}},
-      {"tone.wav", "tone-to.mp3", &CFileConverter::WavToMp3, {}},
-      {"tone.wav", "tone-to.wma", &CFileConverter::WavToWma, {}},
-      {"tone.wav", "tone-to.ogg", &CFileConverter::WavToOgg, {}},
-      {"lame.mp3", "lame-to.wav", &CFileConverter::WmaToWav, {}},
-      {"enc.ogg", "enc-to.wav", &CFileConverter::OggToWav, {}},
-  };
-  for (const Route& r : routes) EXPECT_EQ(Convert(r.routine, r.source, r.target), r.expected) << r.target;
+    const Tags& tags;
+  } sources[] = {{"lame.mp3", lame}, {"ff.wma", ff}, {"enc.ogg", ogg}, {"tone.wav", {}}};
+  for (const auto& from : sources)
+    for (const char* to : {"wav", "wma", "mp3", "ogg"}) {
+      const std::string target = fs::path(from.source).stem().string() + "-" + fs::path(from.source).extension().string().substr(1) + "." + to;
+      if (fs::path(from.source).extension() == std::string(".") + to) continue;  // a copy
+      EXPECT_EQ(Convert(from.source, target), from.tags) << target;
+    }
 }
 
 TEST_F(TagTransferTest, WmaTrackNumberWithoutTrackSurvivesIntoMp3) {
@@ -99,7 +87,8 @@ TEST_F(TagTransferTest, WmaTrackNumberWithoutTrackSurvivesIntoMp3) {
   ASSERT_NE(layout.find("WM/TrackNumber=5"), std::string::npos) << layout;
   ASSERT_EQ(layout.find("WM/Track="), std::string::npos) << layout;
   ASSERT_EQ(layout.find("WM/Year"), std::string::npos) << layout;
-  ASSERT_TRUE(test::Succeeded(converter_.WmaToMp3(dir_ / "ff.wma", dir_ / "ff.mp3")));
+  settings_.outputFormat = kFormatMp3;
+  ASSERT_TRUE(test::Succeeded(converter_.ConvertFile(dir_ / "ff.wma", dir_ / "ff.mp3", false)));
   const std::string mp3 = test::RunProgram({"mutagen-inspect", dir_ / "ff.mp3"}).out;
   EXPECT_NE(mp3.find("TRCK=5"), std::string::npos) << mp3;
   EXPECT_NE(mp3.find("TCON=Jazz"), std::string::npos) << mp3;
@@ -109,7 +98,7 @@ TEST_F(TagTransferTest, WmaTrackNumberWithoutTrackSurvivesIntoMp3) {
 TEST_F(TagTransferTest, SecondOggCommentBlockGivesOnlyItsTitle) {
   ASSERT_TRUE(test::MakeChainedOgg(dir_ / "two.ogg", {"First", "Artist", "Album", "", "", "", "Note"},
                                    {"Second", "", "", "", "", "", ""}));
-  const Tags tags = Convert(&CFileConverter::OggToMp3, "two.ogg", "two.mp3");
+  const Tags tags = Convert("two.ogg", "two.mp3");
   EXPECT_EQ(tags, (Tags{{"title", "Second"}, {"artist", "Artist"}, {"album", "Album"}, {"comment", "Note"}}));
 }
 
@@ -122,42 +111,14 @@ TEST_F(TagTransferTest, ProtectedSourceGivesAnOggWithoutTags) {
   for (const char* text : texts) EXPECT_EQ(text, nullptr);
 }
 
-TEST_F(TagTransferTest, WriteRecordLeavesAProtectedTargetAlone) {
-  const std::string wma = dir_ / "ff.wma";
-  ASSERT_TRUE(test::ProtectWma(wma, test::Protection::kEncryptedStream));
-  const std::string before = test::ReadTextFile(wma);
-  MediaFileInfo info{};
-  CopyToField(info.title, sizeof info.title, "Changed");
-  EXPECT_TRUE(test::Succeeded(WriteMediaFileInfo(wma, info)));
-  EXPECT_EQ(info.isProtected, 1);
-  EXPECT_EQ(test::ReadTextFile(wma), before);
-}
-
-TEST_F(TagTransferTest, WriteRecordReplacesEveryTextAndEmptiesRemove) {
-  const std::string mp3 = dir_ / "lame.mp3";
-  MediaFileInfo info{};
-  CopyToField(info.title, sizeof info.title, "New title");
-  CopyToField(info.year, sizeof info.year, "1988");
-  CopyToField(info.track, sizeof info.track, "12");
-  EXPECT_TRUE(test::Succeeded(WriteMediaFileInfo(mp3, info)));
-  EXPECT_EQ(info.isProtected, 0);
-  const Tags tags = test::ProbeTags(mp3);
-  EXPECT_EQ(tags.at("title"), "New title");
-  EXPECT_EQ(tags.at("date"), "1988");
-  EXPECT_EQ(tags.at("track"), "12");
-  for (const char* gone : {"artist", "album", "genre"}) EXPECT_EQ(tags.count(gone), 0u) << gone;
-}
-
-TEST_F(TagTransferTest, CopyThatCannotOpenAFileSaysWhy) {
-  test::WriteTextFile(dir_ / "junk.wma", "not a media file");
-  EXPECT_EQ(CopyAttributes(dir_ / "lame.mp3", dir_ / "junk.wma").text(), "未能打开目标文件进行元数据传输。");
-  EXPECT_EQ(CopyAttributes(dir_ / "junk.wma", dir_ / "lame.mp3").text(), "未能为元数据传输打开源文件。");
-  EXPECT_EQ(test::ProbeTags(dir_ / "lame.mp3").at("title"), "Lame Title");
-  test::MakeToneWav(dir_ / "tone.wav", 0.2);
-  ASSERT_TRUE(test::Succeeded(converter_.WavToMp3(dir_ / "tone.wav", dir_ / "plain.mp3")));
+TEST_F(TagTransferTest, ATargetThatCannotTakeTagsIsAWarningNotAFailure) {
+  // The media engine's MP3 may be RIFF-wrapped: tags in front would break it.
+  test::WriteTextFile(dir_ / "riff.mp3", "RIFF....WAVEfmt ");
+  const std::string before = test::ReadTextFile(dir_ / "riff.mp3");
   test::RecordingLog log;
-  TransferTags(CopyAttributes(dir_ / "junk.wma", dir_ / "plain.mp3"), log);
-  EXPECT_EQ(log.out, "未能为元数据传输打开源文件。\n");
+  TransferTags(converter_.CarrySourceTags(dir_ / "lame.mp3", dir_ / "riff.mp3"), log);
+  EXPECT_EQ(test::ReadTextFile(dir_ / "riff.mp3"), before);
+  EXPECT_EQ(log.out.rfind("未能传输元数据: ", 0), 0u) << log.out;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ bool MakeOggencOgg(const std::string& path, double seconds, const ToolTags& tags
   MakeToneWav(wav, seconds);
   std::vector<std::string> argv = {"oggenc", "--quiet", "-o", path};
   const std::pair<const char*, std::string> options[] = {
-      {"-t", tags.title}, {"-a", tags.artist}, {"-l", tags.album}, {"-c", tags.comment.empty() ? "" : "COMMENT=" + tags.comment}};
+      {"-t", tags.title}, {"-a", tags.artist}, {"-l", tags.album}, {"-c", tags.comment.empty() ? "" : "COMMENT=" + tags.comment},
+      {"-N", tags.track}, {"-d", tags.year}, {"-G", tags.genre}};
   for (const auto& [option, value] : options) {
     if (value.empty()) continue;
     argv.push_back(option);

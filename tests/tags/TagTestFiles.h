@@ -18,7 +18,7 @@ void MakeToneWav(const std::string& path, double seconds);
 bool MakeLameMp3(const std::string& path, double seconds, const ToolTags& tags);
 // ffmpeg -metadata (wmav2 at 128 kbit/s); ffmpeg writes the year as "year".
 bool MakeFfmpegWmaWith(const std::string& path, double seconds, const ToolTags& tags);
-// oggenc -t -a -l -c (only the texts that are not empty).
+// oggenc -t -a -l -c -N -d -G (only the texts that are not empty).
 // `serial` 0 leaves the stream serial number to oggenc (which seeds it from
 // the clock, so two runs in one second may share it).
 bool MakeOggencOgg(const std::string& path, double seconds, const ToolTags& tags, int serial = 0);
