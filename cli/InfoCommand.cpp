@@ -49,7 +49,8 @@ std::vector<Value> ValuesOf(const MediaFileInfo& info, const TagRecord& tags) {
       {"title", Text(info.title), {}},
       {"author", Text(info.author), {}},
       {"album", Text(info.album), {}},
-      {"track", Text(info.track), {}},
+      // The track as stored ("3/12"); the list's record keeps the number only.
+      {"track", tags.track ? *tags.track : Text(info.track), {}},
       {"year", Text(info.year), {}},
       {"genre", Text(info.genre), {}},
       {"description", Text(info.description), {}},
