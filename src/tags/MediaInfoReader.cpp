@@ -104,6 +104,7 @@ void ReadMappedTags(const std::string& path, MediaFileInfo& info) {
 // Format values of the other formats TagLib knows (FLAC, Opus, M4A, AIFF,
 // APE, WavPack, Musepack ...), then their tags.
 void ReadThroughTagLib(const std::string& path, MediaFileInfo& info) {
+  if (!CanHoldTags(path)) return;  // also keeps FIFOs and devices unopened
   {
     const TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
     const TagLib::AudioProperties* audio = ref.isNull() ? nullptr : ref.audioProperties();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -130,6 +131,10 @@ Container OggCodecOf(const std::string& path) {
 }
 
 Container ContainerOf(const std::string& path) {
+  // Only regular files: opening a FIFO again (a source already read through
+  // it) would wait forever, and a device is no tagged file.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return Container::kNone;
   const std::string ext = ExtensionOf(path);
   if (ext == "mp3" || ext == "mp2") return Container::kMpeg;
   if (ext == "wav") return Container::kWav;
@@ -699,7 +704,7 @@ Result CarryTags(const std::string& source, const std::string& target) {
 
 bool CanHoldTags(const std::string& path) { return ContainerOf(path) != Container::kNone; }
 
-bool HoldsOggVorbis(const std::string& path) { return OggCodecOf(path) == Container::kOggVorbis; }
+bool HoldsOggVorbis(const std::string& path) { return ContainerOf(path) == Container::kOggVorbis; }
 
 std::string ImageMimeType(const std::vector<uint8_t>& data) {
   const auto starts = [&](std::initializer_list<uint8_t> magic) {

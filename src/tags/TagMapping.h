@@ -25,11 +25,11 @@ Result WriteTagRecord(const std::string& path, const TagRecord& record);
 // without tags changes nothing.
 Result CarryTags(const std::string& source, const std::string& target);
 
-// Whether TagLib can write tags into files named like `path` (by its
-// extension; Ogg files by their first packet).
+// Whether `path` is a regular file of a kind the mapping reads and writes
+// (by its extension; Ogg files by their first packet).
 bool CanHoldTags(const std::string& path);
 
-// Whether the file is an Ogg stream of Vorbis audio (whatever its name).
+// Whether the file (named .ogg, .oga or .opus) is an Ogg stream of Vorbis.
 bool HoldsOggVorbis(const std::string& path);
 
 // "image/jpeg", "image/png" or "image/gif" by the image's first bytes;
