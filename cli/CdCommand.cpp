@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "cd/CDInfo.h"
-#include "cd/CdLayer.h"
 #include "cd/MusicBrainzDiscId.h"
 #include "cli/Arguments.h"
 #include "cli/CdExtractCommand.h"
@@ -19,35 +18,28 @@ namespace {
 
 // A configured virtual drive that is missing, and why.
 void PrintDriveProblem(std::ostream& out) {
-  const std::string problem = cd::CR_GetDriveProblem();
+  const std::string problem = cd::DriveProblem();
   if (!problem.empty()) out << "quaverly-cli: virtual drive not available: " << problem << "\n";
 }
 
 int ListDrives(CliContext& context) {
   context.out << "drive  name                          transport     state\n";
-  for (int i = 0; i < cd::CR_GetDriveCount(); ++i) {
-    cd::CR_SetActiveDrive(i);
-    const bool ready = cd::CR_TestUnitReady() == 1;
-    context.out << Format("%5d  %-28s  %-12s  %s\n", i, cd::CR_GetDriveName(i).c_str(),
-                          cd::CR_GetDriveDevice(i).c_str(), ready ? "ready" : "not ready");
+  for (int i = 0;; ++i) {
+    auto drive = cd::Drive::Open(i);
+    if (!drive) break;
+    const cd::DriveInfo about = drive->Info();
+    const bool ready = drive->Ready();
+    context.out << Format("%5d  %-28s  %-12s  %s\n", i, about.name.c_str(), about.device.c_str(),
+                          ready ? "ready" : "not ready");
   }
   PrintDriveProblem(context.err);
   return kExitOk;
 }
 
-int PrintToc(CliContext& context, const std::filesystem::path& ini) {
-  if (cd::CR_TestUnitReady() != 1) {
-    context.err << "quaverly-cli: the drive has no disc ready\n";
-    return kExitFailed;
-  }
-  cd::CDInfo info(ini);
-  if (const Result toc = info.ReadToc(); !toc) {
-    context.err << "quaverly-cli: cannot read the table of contents: " << toc.text() << "\n";
-    return kExitFailed;
-  }
-  info.ReadCDInfo();
-  if (info.trackCount < 1) {
-    context.err << "quaverly-cli: the disc has no table of contents\n";
+int PrintToc(CliContext& context, cd::Drive& drive) {
+  cd::CDInfo info(context.paths.BrondelIni());
+  if (const cd::DiscRead read = drive.ReadDisc(info); !read.ok()) {
+    context.err << "quaverly-cli: " << read.Text() << "\n";
     return kExitFailed;
   }
   context.out << "track  kind     start      end  duration         size\n";
@@ -115,16 +107,14 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli: unknown cd command '" << verb << "'\n";
     return kExitUsage;
   }
-  const std::filesystem::path ini = context.paths.BrondelIni();
-  CdSession session;
-  if (cd::CR_Init(ini) != 0) {
-    context.err << "quaverly-cli: no CD drive found\n";
+  int status = kExitOk;
+  auto session = OpenCdSession(context, verb == "drives" ? std::nullopt : drive, "quaverly-cli: ", status);
+  if (!session) {
     PrintDriveProblem(context.err);
-    return kExitFailed;
+    return status;
   }
   if (verb == "drives") return ListDrives(context);
-  if (!SelectDrive(drive, context)) return kExitUsage;
-  return PrintToc(context, ini);
+  return PrintToc(context, session->drive);
 }
 
 }  // namespace quaverly::cli

@@ -3,7 +3,6 @@
 #include "cli/Arguments.h"
 #include "cli/CdSession.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +12,8 @@
 #include <ostream>
 #include <unistd.h>
 
-#include "cd/CDExtract.h"
 #include "cd/CDInfo.h"
-#include "cd/CdLayer.h"
-#include "cd/CdRipper.h"
+#include "cd/Drive.h"
 #include "common/PendingFile.h"
 #include "pipeline/SndFile.h"
 
@@ -96,19 +93,11 @@ struct TrackRange {
 };
 
 // The track's sectors from the disc's table of contents, or an exit status.
-std::optional<TrackRange> FindTrack(const fs::path& ini, int track, CliContext& context, int& status) {
+std::optional<TrackRange> FindTrack(cd::Drive& drive, int track, CliContext& context, int& status) {
   status = kExitFailed;
-  if (cd::CR_TestUnitReady() != 1) {
-    context.err << "quaverly-cli: the drive has no disc ready\n";
-    return std::nullopt;
-  }
-  cd::CDInfo info(ini);
-  if (const Result toc = info.ReadToc(); !toc) {
-    context.err << "quaverly-cli: " << toc.text() << "\n";
-    return std::nullopt;
-  }
-  if (info.trackCount < 1) {
-    context.err << "quaverly-cli: the disc has no table of contents\n";
+  cd::CDInfo info(context.paths.BrondelIni());
+  if (const cd::DiscRead read = drive.ReadDisc(info); !read.ok()) {
+    context.err << "quaverly-cli: " << read.Text() << "\n";
     return std::nullopt;
   }
   status = kExitUsage;
@@ -123,25 +112,21 @@ std::optional<TrackRange> FindTrack(const fs::path& ini, int track, CliContext& 
   return TrackRange{info.GetStartSector(track), info.GetEndSector(track)};
 }
 
-void ShowProgress(CliContext& context, int track, int errors) {
+void ShowProgress(CliContext& context, int track, const cd::TrackReader& reader) {
   char line[96];
-  std::snprintf(line, sizeof line, "\rtrack %d: %3d%%  peak %3d%%  jitter errors %d", track,
-                cd::CR_GetProgressPercent(), cd::CR_GetPeakLevel() * 100 / 32768, errors);
+  std::snprintf(line, sizeof line, "\rtrack %d: %3d%%  peak %3d%%  jitter errors %d", track, reader.percent(),
+                reader.peak() * 100 / 32768, reader.jitterErrors());
   context.out << line << std::flush;
 }
 
-int Extract(const ExtractOptions& o, const TrackRange& range, std::stop_token stop, CliContext& context) {
-  // The CD layer watches a flag by address.
-  std::atomic<bool> interrupted{false};
-  const std::stop_callback onStop(stop, [&interrupted] { interrupted = true; });
-  int32_t bufferSize = 0;
-  if (cd::CR_OpenRipper(&bufferSize, range.start, range.end) != 0) {
+int Extract(const ExtractOptions& o, cd::Drive& drive, const TrackRange& range, std::stop_token stop,
+            CliContext& context) {
+  auto reader = drive.OpenTrack(range.start, range.end);
+  if (!reader) {
     context.err << "quaverly-cli: the drive's settings allow no extraction (nRippingMode, nNumReadSectors)\n";
     return kExitFailed;
   }
-  struct Closer {
-    ~Closer() { cd::CR_CloseRipper(); }
-  } closer;
+  const int32_t bufferSize = reader->chunkBytes();
   StagedWav wav(o.out);
   if (!wav.ok()) {
     context.err << "quaverly-cli: cannot write next to " << o.out << "\n";
@@ -151,28 +136,24 @@ int Extract(const ExtractOptions& o, const TrackRange& range, std::stop_token st
   std::vector<int16_t> items(static_cast<std::size_t>(bufferSize + 1) / 2);
   const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(items.data()), static_cast<std::size_t>(bufferSize));
   std::vector<std::pair<int32_t, int32_t>> uncorrected;
-  int code = cd::kChunkOk;
+  cd::ChunkOutcome outcome = cd::ChunkOutcome::kOk;
   while (true) {
-    int32_t n = 0;
-    code = cd::CR_RipChunk(bytes, &n, &interrupted);
-    if (interrupted || code == cd::kChunkFailed || code == cd::kChunkTrackDone) break;
-    if (code == cd::kChunkUncorrected) {
-      int32_t from = 0, to = 0;
-      cd::CR_GetReadPosition(&from, &to);
-      uncorrected.emplace_back(from, to);
-    }
-    if (!wav.Write(items.data(), n / 2)) {
+    const cd::Chunk chunk = reader->Next(bytes, stop);
+    outcome = chunk.outcome;
+    if (stop.stop_requested() || outcome == cd::ChunkOutcome::kFailed || outcome == cd::ChunkOutcome::kDone) break;
+    if (chunk.errorSectors) uncorrected.emplace_back(chunk.errorSectors->from, chunk.errorSectors->to);
+    if (!wav.Write(items.data(), chunk.bytes / 2)) {
       context.err << "\nquaverly-cli: cannot write " << o.out << "\n";
       return kExitFailed;
     }
-    if (context.stdoutIsTerminal) ShowProgress(context, *o.track, cd::CR_GetJitterErrorCount());
+    if (context.stdoutIsTerminal) ShowProgress(context, *o.track, *reader);
   }
   if (context.stdoutIsTerminal) context.out << "\n";
-  if (interrupted) {
+  if (stop.stop_requested()) {
     context.err << "quaverly-cli: stopped by Ctrl+C; " << o.out << " not written\n";
     return kExitInterrupted;
   }
-  if (code == cd::kChunkFailed) {
+  if (outcome == cd::ChunkOutcome::kFailed) {
     context.err << "quaverly-cli: the extraction failed\n";
     return kExitFailed;
   }
@@ -180,8 +161,8 @@ int Extract(const ExtractOptions& o, const TrackRange& range, std::stop_token st
     context.err << "quaverly-cli: " << error << "\n";
     return kExitFailed;
   }
-  context.out << "peak: " << cd::CR_GetPeakLevel() * 100 / 32768 << "%\n";
-  context.out << "jitter errors: " << cd::CR_GetJitterErrorCount() << "\n";
+  context.out << "peak: " << reader->peak() * 100 / 32768 << "%\n";
+  context.out << "jitter errors: " << reader->jitterErrors() << "\n";
   for (const auto& [from, to] : uncorrected)
     context.out << "uncorrected: sectors " << from << "-" << to - 1 << "\n";
   return uncorrected.empty() ? kExitOk : kExitFailed;
@@ -211,22 +192,17 @@ int RunCdExtract(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli: " << *error << "\n";
     return kExitUsage;
   }
-  const fs::path ini = context.paths.BrondelIni();
-  CdSession session;
-  if (cd::CR_Init(ini) != 0) {
-    context.err << "quaverly-cli: no CD drive found\n";
-    return kExitFailed;
-  }
-  if (!SelectDrive(o.drive, context)) return kExitUsage;
-  // This run only: the settings file is never written.
-  cd::DriveParams& drive = cd::CR_Instance()->Active();
-  if (o.mode) drive.nRippingMode = *o.mode;
-  if (o.paranoia) drive.nParanoiaMode = *o.paranoia;
   int status = kExitOk;
-  const auto range = FindTrack(ini, *o.track, context, status);
+  auto session = OpenCdSession(context, o.drive, "quaverly-cli: ", status);
+  if (!session) return status;
+  // This run only: the settings file is never written.
+  cd::DriveParams& settings = session->drive.Settings();
+  if (o.mode) settings.nRippingMode = *o.mode;
+  if (o.paranoia) settings.nParanoiaMode = *o.paranoia;
+  const auto range = FindTrack(session->drive, *o.track, context, status);
   if (!range) return status;
   if (context.stop.stop_requested()) return kExitInterrupted;
-  return Extract(o, *range, context.stop.get_token(), context);
+  return Extract(o, session->drive, *range, context.stop.get_token(), context);
 }
 
 }  // namespace quaverly::cli

@@ -9,7 +9,6 @@
 
 #include "cd/CDInfo.h"
 #include "cd/MusicBrainzDiscId.h"
-#include "cd/CdLayer.h"
 #include "cddb/Cddb.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
@@ -224,28 +223,15 @@ int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
       return kExitUsage;
     }
   }
-  const std::filesystem::path ini = context.paths.BrondelIni();
-  CdSession session;
-  if (cd::CR_Init(ini) != 0) {
-    context.err << "quaverly-cli: no CD drive found\n";
-    return kExitFailed;
-  }
-  if (!SelectDrive(drive, context)) return kExitUsage;
-  if (cd::CR_TestUnitReady() != 1) {
-    context.err << "quaverly-cli: the drive has no disc ready\n";
-    return kExitFailed;
-  }
+  int status = kExitOk;
+  auto session = OpenCdSession(context, drive, "quaverly-cli: ", status);
+  if (!session) return status;
   const cddb::CddbSettings settings = cddb::CddbSettings::Load(context.paths);
   GenreTable genres(settings.GenreFile());
   cddb::LocalAlbumInfo known(settings, genres);
-  cd::CDInfo info(ini);
-  if (const Result toc = info.ReadToc(); !toc) {
-    context.err << "quaverly-cli: " << toc.text() << "\n";
-    return kExitFailed;
-  }
-  info.ReadCDInfo(&known);
-  if (info.trackCount < 1) {
-    context.err << "quaverly-cli: the disc has no table of contents\n";
+  cd::CDInfo info(context.paths.BrondelIni());
+  if (const cd::DiscRead read = session->drive.ReadDisc(info, {.known = &known}); !read.ok()) {
+    context.err << "quaverly-cli: " << read.Text() << "\n";
     return kExitFailed;
   }
   if (remote && !LookUpAlbumRemotely(info, settings, genres, match, context, release)) return kExitFailed;

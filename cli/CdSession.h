@@ -1,30 +1,38 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 
-#include "cd/CdLayer.h"
+#include "cd/Drive.h"
 #include "cli/CliCommand.h"
 
 namespace quaverly::cli {
 
-// Ends the CD layer whichever way a cd verb leaves.
+// The drive a CD verb works on, with the CD layer up for as long as it lives.
 struct CdSession {
-  CdSession() = default;
-  CdSession(const CdSession&) = delete;
-  CdSession& operator=(const CdSession&) = delete;
-  ~CdSession() { cd::CR_DeInit(); }
+  cd::DriveSession drives;
+  cd::Drive drive;
 };
 
-// Makes drive `drive` the active one when given; false, with the message
-// written, when there is no such drive.
-inline bool SelectDrive(std::optional<int> drive, CliContext& context) {
-  if (!drive) return true;
-  if (*drive < 0 || *drive >= cd::CR_GetDriveCount()) {
-    context.err << "quaverly-cli: there is no drive " << *drive << " (drives: " << cd::CR_GetDriveCount() << ")\n";
-    return false;
+// Brings the CD layer up from Brondel.ini and opens drive `index` (the
+// active drive when not given); otherwise the message, after `prefix`, is
+// written and `status` says how the verb ends.
+inline std::optional<CdSession> OpenCdSession(const CliContext& context, std::optional<int> index,
+                                              const std::string& prefix, int& status) {
+  auto drives = cd::DriveSession::Start(context.paths.BrondelIni());
+  if (!drives) {
+    context.err << prefix << "no CD drive found\n";
+    status = kExitFailed;
+    return std::nullopt;
   }
-  cd::CR_SetActiveDrive(*drive);
-  return true;
+  auto drive = cd::Drive::Open(index);
+  if (!drive) {
+    context.err << prefix << drive.text() << "\n";
+    status = kExitUsage;
+    return std::nullopt;
+  }
+  return CdSession{std::move(*drives), std::move(*drive)};
 }
 
 }  // namespace quaverly::cli

@@ -12,9 +12,7 @@
 #include <thread>
 
 #include "settings/EncoderSettings.h"
-#include "cd/CDExtract.h"
 #include "cd/CDInfo.h"
-#include "cd/CdLayer.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
 #include "cli/Arguments.h"
@@ -107,12 +105,15 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
 // Album texts from the CD player file and the local store, then from the
 // CDDB server when "CDBBAutoConnect" is on; a failed lookup keeps what the
 // machine knows (or the disc's default texts) and the rip goes on.
-void FillAlbumInformation(cd::CDInfo& disc, CliContext& context) {
+// The disc's table of contents and album texts: what this machine knows,
+// then (with CDBBAutoConnect) the server's.
+cd::DiscRead ReadAlbum(cd::Drive& drive, cd::CDInfo& disc, CliContext& context) {
   const cddb::CddbSettings settings = cddb::CddbSettings::Load(context.paths);
   GenreTable genres(settings.GenreFile());
   cddb::LocalAlbumInfo known(settings, genres);
-  disc.ReadCDInfo(&known);
-  if (settings.autoConnect) (void)LookUpAlbumRemotely(disc, settings, genres, std::nullopt, context);
+  const cd::DiscRead read = drive.ReadDisc(disc, {.known = &known});
+  if (read.ok() && settings.autoConnect) (void)LookUpAlbumRemotely(disc, settings, genres, std::nullopt, context);
+  return read;
 }
 
 // The rip dialog on a terminal: status-log lines and messages as lines,
@@ -203,30 +204,15 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   request.outputSettings = LoadEncoderSettings(context.paths.ConfigIniForReading());
   if (o.format) request.outputSettings.outputFormat = *o.format;
 
-  CdSession session;
-  if (cd::CR_Init(ini) != 0) {
-    context.err << "quaverly-cli rip: no CD drive found\n";
-    return kExitFailed;
-  }
-  if (o.drive) {
-    if (*o.drive >= cd::CR_GetDriveCount()) {
-      context.err << "quaverly-cli rip: there is no drive " << *o.drive << " (drives: " << cd::CR_GetDriveCount()
-                  << ")\n";
-      return kExitUsage;
-    }
-    cd::CR_SetActiveDrive(*o.drive);
-  }
-  if (o.mode) cd::CR_Instance()->Active().nRippingMode = *o.mode == "secure" ? 1 : 0;  // this run only
-  if (cd::CR_TestUnitReady() != 1) {
-    context.err << "quaverly-cli rip: the drive has no disc ready\n";
-    return kExitFailed;
-  }
+  int status = kExitOk;
+  auto session = OpenCdSession(context, o.drive, "quaverly-cli rip: ", status);
+  if (!session) return status;
+  if (o.mode) session->drive.Settings().nRippingMode = *o.mode == "secure" ? 1 : 0;  // this run only
   cd::CDInfo disc(ini);
-  if (const Result toc = disc.ReadToc(); !toc) {
-    context.err << "quaverly-cli rip: " << toc.text() << "\n";
+  if (const cd::DiscRead read = ReadAlbum(session->drive, disc, context); !read.ok()) {
+    context.err << "quaverly-cli rip: " << read.Text() << "\n";
     return kExitFailed;
   }
-  FillAlbumInformation(disc, context);
 
   std::set<int> tracks;
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) tracks.insert(disc.tracks[i].trackNumber);
@@ -251,7 +237,7 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   }
 
   if (o.normalize) plan->settings.config.bNormTrackalization = 1;
-  rip::CdTrackExtractor extractor;
+  rip::CdTrackExtractor extractor(session->drive.index());
   TerminalRipDialog dialog(context);
   rip::RipJob job(std::move(plan->tasks), std::move(plan->settings), extractor, dialog);
   bool success = false;

@@ -185,7 +185,7 @@ uint8_t CAspiCD::IssueSCSICommand(uint8_t flags, const uint8_t* cdb, uint8_t cdb
   const bool signalled = pending && request->event.WaitFor(timeout_);
   std::atomic_ref<uint8_t> status(r.h.status);
   if (status.load() == SS_PENDING) {
-    DebugLogWrite("Time Out in issuescsicmd\n");
+    DebugLogWrite("Time Out in IssueSCSICommand\n");
     AbortRequest(&r, adapter);
     Abandon(request);
     std::lock_guard lock(lastMutex_);
@@ -287,14 +287,14 @@ int CAspiCD::ReadCdRomSector(std::span<uint8_t> buffer, int32_t lSector, uint32_
     case 8: cdb[0] = 0xA8; cdb[1] = lun; countAt = 8; break;
     case 9: cdb[0] = 0xBE; cdb[1] = lun + 4; cdb[9] = 0x10; break;
     default:
-      DebugLogWrite("Leaving CAspiCD::ReadCdRomSectorv (ERROR)");
+      DebugLogWrite("Leaving CAspiCD::ReadCdRomSector (ERROR)");
       return 0;
   }
   PutBe32(cdb + 2, static_cast<uint32_t>(lSector));
   PutBe16(cdb + countAt, dwNumSectors);
   std::fill_n(buffer.begin(), bytes, uint8_t{0});
   if (IssueCommand(SRB_DIR_IN, cdb, length, buffer.data(), static_cast<uint32_t>(bytes)) != SS_COMP) {
-    DebugLogWrite("Leaving CAspiCD::ReadCdRomSectorv (ERROR)");
+    DebugLogWrite("Leaving CAspiCD::ReadCdRomSector (ERROR)");
     return 0;
   }
   if (d.Endian == 0)
@@ -421,6 +421,13 @@ void CAspiCD::PreventMediaRemoval(bool lock) {
   const SenseTriple s = lastSense();
   DebugLogf("PreventMediaRemoval sense data %02X/%02X/%02X", s.key, s.code, s.qualifier);
   DebugLogWrite("Leaving CAspiCD::PreventMediaRemoval");
+}
+
+uint8_t CAspiCD::EjectOrLoad(bool load) {
+  if (DriveCount() == 0) return SS_NO_DEVICE;
+  // Byte 4: LoEj, with Start to load.
+  const uint8_t cdb[6] = {0x1B, Lun5(), 0, 0, static_cast<uint8_t>(load ? 0x03 : 0x02), 0};
+  return IssueCommand(0, cdb, 6);
 }
 
 }  // namespace quaverly::cd

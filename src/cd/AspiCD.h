@@ -9,6 +9,7 @@
 
 #include "cd/AspiTypes.h"
 #include "cd/DriveList.h"
+#include "cd/ExtractClock.h"
 #include "common/Result.h"
 
 namespace quaverly::cd {
@@ -64,10 +65,16 @@ class CAspiCD : public CDriveList {
   uint8_t SendModeSelect(int parameterLength, std::span<uint8_t> buffer, bool pageFormat);
   void SwitchAudioMode(bool on);
   void PreventMediaRemoval(bool lock);
+  // START STOP UNIT with LoEj: opens the tray (ejects the disc), or with
+  // `load` closes it; the request's status.
+  uint8_t EjectOrLoad(bool load);
 
   uint8_t lastStatus() const;
   SenseTriple lastSense() const;
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  // The clock an extraction's waits go through (the system's by default).
+  void SetClock(std::shared_ptr<ExtractClock> clock) { clock_ = std::move(clock); }
+  const std::shared_ptr<ExtractClock>& clock() const { return clock_; }
   // Requests given up on (timed out) that the transport has not finished yet.
   std::size_t AbandonedRequests();
 
@@ -96,6 +103,7 @@ class CAspiCD : public CDriveList {
   uint8_t lastStatus_ = SS_COMP;
   SenseTriple lastSense_;
   int normalBlockLength_ = 2048;
+  std::shared_ptr<ExtractClock> clock_ = SystemExtractClock();
 };
 
 }  // namespace quaverly::cd

@@ -71,7 +71,7 @@ Result CDInfo::ReadToc() {
   std::snprintf(text, sizeof text, "%X", volumeId);
   volumeIdText = text;
   QV_DEBUG(log_, "Volume ID is calculated, value is 0x%x", volumeId);
-  QV_DEBUG(log_, "Entering CDInfo::ReadToc()");
+  QV_DEBUG(log_, "Leaving CDInfo::ReadToc()");
   return result;
 }
 

@@ -44,7 +44,7 @@ class CDInfo {
   explicit CDInfo(std::filesystem::path iniFile = {});
 
   void Init();
-  // Copies the active drive's table of contents; returns CR_ReadToc's result.
+  // Copies the active drive's table of contents; the read's result.
   Result ReadToc();
   // Computes the disc identifier, resets the texts, then lets `known`
   // fill them when it knows the disc.

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/RipSettings.h"
 #include "cd/SgAspiEmulation.h"
 #include "cd/TocAnswer.h"
+#include "cd/TrackExtraction.h"
 #include "common/DebugLog.h"
 #include "common/InstalledObjects.h"
 #include "common/PrivateProfile.h"
@@ -20,7 +21,6 @@ namespace {
 // handle; the layers themselves belong to their owners.
 constinit InstalledObjects<CdLayer> gLayers;
 
-CdLayer* InstalledLayer() { return gLayers.Current(); }
 
 // The drive slots: the kernel's devices, then the virtual drive.
 // `problem` tells why a configured virtual drive is missing.
@@ -40,7 +40,7 @@ std::unique_ptr<IAspiTransport> InitAspiDLL(const std::filesystem::path& iniFile
   }
   auto emulation = std::make_unique<SgAspiEmulation>(std::move(channels));
   if (emulation->ProbeCount() == 0) return nullptr;
-  DebugLogWrite("bUseNtScsi is set to TRUE");
+  DebugLogWrite("Using the SG_IO pass-through");
   DebugLogWrite("Leaving InitAspiDLL");
   return emulation;
 }
@@ -49,15 +49,19 @@ std::unique_ptr<IAspiTransport> InitAspiDLL(const std::filesystem::path& iniFile
 
 CdLayer::CdLayer() { gLayers.Add(this); }
 
-CdLayer::~CdLayer() { gLayers.Remove(this); }
+CdLayer::~CdLayer() {
+  DeInit();
+  gLayers.Remove(this);
+}
+
+CdLayer* CdLayer::Installed() { return gLayers.Current(); }
 
 int CdLayer::Init(const std::filesystem::path& iniFile, const CdInitOptions& options) {
   DebugLogf("Entering CR_Init, ini file name = %s", iniFile.c_str());
-  DebugLogWrite("Entering CheckAspi");
-  DebugLogWrite("Leaving CheckAspi");
-  DebugLogWrite("Create new CCDExtract");
+  DebugLogWrite("Create new CAspiCD");
+  DeInit();
   driveProblem_.clear();
-  instance_ = std::make_unique<CCDExtract>(iniFile, InitAspiDLL(iniFile, options, driveProblem_));
+  instance_ = std::make_unique<CAspiCD>(iniFile, InitAspiDLL(iniFile, options, driveProblem_));
   if (instance_->TransportReady()) {
     const Result scan = instance_->ScanForDrives();
     if (!scan) DebugLogf("CR_Init: %s", scan.text().c_str());
@@ -76,11 +80,14 @@ int CdLayer::Init(const std::filesystem::path& iniFile, const CdInitOptions& opt
   return 1;
 }
 
-void CdLayer::DeInit() { instance_.reset(); }
+void CdLayer::DeInit() {
+  flatExtraction_.reset();
+  instance_.reset();
+}
 
 int CdLayer::LoadSettings() {
   if (!instance_) return 1;
-  CCDExtract& x = *instance_;
+  CAspiCD& x = *instance_;
   const PrivateProfile profile = PrivateProfile::Load(x.iniFile());
   for (int i = 0; i < x.DriveCount(); ++i) {
     DriveParams& d = x.Drive(i);
@@ -110,17 +117,17 @@ int CdLayer::SaveSettings() const {
 namespace {
 
 // The instance of the installed layer, or nullptr.
-CCDExtract* Instance() {
-  const CdLayer* layer = InstalledLayer();
+CAspiCD* Instance() {
+  const CdLayer* layer = CdLayer::Installed();
   return layer ? layer->instance() : nullptr;
 }
 
 }  // namespace
 
-CCDExtract* CR_Instance() { return Instance(); }
+CAspiCD* CR_Instance() { return Instance(); }
 
 int CR_Init(const std::filesystem::path& iniFile, const CdInitOptions& options) {
-  CdLayer* layer = InstalledLayer();
+  CdLayer* layer = CdLayer::Installed();
   if (!layer) {
     DebugLogWrite("CR_Init: no CD layer");
     return 1;
@@ -129,38 +136,38 @@ int CR_Init(const std::filesystem::path& iniFile, const CdInitOptions& options) 
 }
 
 void CR_DeInit() {
-  if (CdLayer* layer = InstalledLayer()) layer->DeInit();
+  if (CdLayer* layer = CdLayer::Installed()) layer->DeInit();
 }
 
 bool CR_SetActiveDrive(int index) {
   DebugLogWrite("CR_SetActiveDrive");
-  CCDExtract* x = Instance();
+  CAspiCD* x = Instance();
   return x && x->SetActive(index);
 }
 
 int CR_GetActiveDrive() {
-  const CCDExtract* x = Instance();
+  const CAspiCD* x = Instance();
   return x ? x->ActiveDrive() : 0;
 }
 
 int CR_GetDriveCount() {
-  const CCDExtract* x = Instance();
+  const CAspiCD* x = Instance();
   return x ? x->DriveCount() : 1;
 }
 
 std::string CR_GetDriveProblem() {
-  const CdLayer* layer = InstalledLayer();
+  const CdLayer* layer = CdLayer::Installed();
   return layer ? layer->driveProblem() : std::string();
 }
 
 std::string CR_GetDriveName(int index) {
-  CCDExtract* x = Instance();
+  CAspiCD* x = Instance();
   if (!x || index < 0 || index >= x->DriveCount()) return {};
   return x->Drive(index).name;
 }
 
 std::string CR_GetDriveDevice(int index) {
-  CCDExtract* x = Instance();
+  CAspiCD* x = Instance();
   if (!x || index < 0 || index >= x->DriveCount()) return {};
   const DriveParams& d = x->Drive(index);
   const auto* emulation = dynamic_cast<const SgAspiEmulation*>(x->transport());
@@ -168,23 +175,23 @@ std::string CR_GetDriveDevice(int index) {
 }
 
 int CR_TestUnitReady() {
-  CCDExtract* x = Instance();
+  CAspiCD* x = Instance();
   return x ? x->TestUnitReady() : 1;
 }
 
 void CR_LockCD(bool lock) {
   DebugLogWrite("CR_LockCD");
-  if (CCDExtract* x = Instance()) x->PreventMediaRemoval(lock);
+  if (CAspiCD* x = Instance()) x->PreventMediaRemoval(lock);
 }
 
 int CR_GetTransport() {
-  const CdLayer* layer = InstalledLayer();
+  const CdLayer* layer = CdLayer::Installed();
   return layer ? layer->transportLayer() : 0;
 }
 
 Result CR_ReadToc() {
   DebugLogWrite("CR_ReadToc");
-  CCDExtract* x = Instance();
+  CAspiCD* x = Instance();
   if (!x) return Result::Error("no CD drive");
   DriveToc& toc = x->ActiveToc();
   toc = DriveToc{};  // a failure leaves no entries
@@ -198,13 +205,13 @@ Result CR_ReadToc() {
 
 int CR_GetNumTocEntries() {
   DebugLogWrite("CR_GetNumTocEntries");
-  CCDExtract* x = Instance();
+  CAspiCD* x = Instance();
   return x ? x->ActiveToc().count - 1 : 0;
 }
 
 TocEntry CR_GetTocEntry(int index) {
   DebugLogWrite("CR_GetTocEntry");
-  CCDExtract* x = Instance();
+  CAspiCD* x = Instance();
   if (!x || index < 0 || index >= kMaxTocEntries) return {};
   const DriveToc& toc = x->ActiveToc();
   return {toc.start[index], toc.flags[index], toc.track[index]};
@@ -212,13 +219,13 @@ TocEntry CR_GetTocEntry(int index) {
 
 int CR_LoadSettings() {
   DebugLogWrite("CR_LoadSettings");
-  CdLayer* layer = InstalledLayer();
+  CdLayer* layer = CdLayer::Installed();
   return layer ? layer->LoadSettings() : 1;
 }
 
 int CR_SaveSettings() {
   DebugLogWrite("CR_SaveSettings");
-  const CdLayer* layer = InstalledLayer();
+  const CdLayer* layer = CdLayer::Installed();
   return layer ? layer->SaveSettings() : 1;
 }
 

@@ -8,8 +8,9 @@
 
 namespace quaverly::cd {
 
-class CCDExtract;
+class CAspiCD;
 class SgIoSystem;
+class TrackExtraction;
 
 struct CdInitOptions {
   // The pass-through's system calls; nullptr uses the kernel's /dev/sr*.
@@ -40,14 +41,21 @@ class CdLayer {
   // As CR_LoadSettings and CR_SaveSettings: 0, or 1 without an instance.
   int LoadSettings();
   int SaveSettings() const;
-  CCDExtract* instance() const { return instance_.get(); }
+  CAspiCD* instance() const { return instance_.get(); }
   int transportLayer() const { return transportLayer_; }
   // Why the virtual drive of the settings is not among the drives (its
   // image's file, line and reason); empty when it is or none is configured.
   const std::string& driveProblem() const { return driveProblem_; }
+  // The extraction the flat CR_ ripper functions run.
+  std::unique_ptr<TrackExtraction>& flatExtraction() { return flatExtraction_; }
+
+  // The layer the CR_ functions and cd::Drive act on: the newest living one.
+  static CdLayer* Installed();
 
  private:
-  std::unique_ptr<CCDExtract> instance_;
+  std::unique_ptr<CAspiCD> instance_;
+  // After the instance: it goes first, while the drive is still there.
+  std::unique_ptr<TrackExtraction> flatExtraction_;
   int transportLayer_ = 0;
   std::string driveProblem_;
 };
@@ -63,7 +71,7 @@ class CdLayer {
 int CR_Init(const std::filesystem::path& iniFile, const CdInitOptions& options = {});
 // Destroys the instance; its CdLayer stays installed.
 void CR_DeInit();
-CCDExtract* CR_Instance();
+CAspiCD* CR_Instance();
 
 // False when `index` names no drive; the active drive then stays.
 bool CR_SetActiveDrive(int index);

@@ -2,23 +2,30 @@
 
 #include <algorithm>
 
-#include "cd/CDExtract.h"
 #include "cd/CdLayer.h"
 #include "common/DebugLog.h"
 
 namespace quaverly::cd {
+namespace {
+
+// The running extraction of the installed layer, or nullptr.
+TrackExtraction* Running() {
+  CdLayer* layer = CdLayer::Installed();
+  return layer ? layer->flatExtraction().get() : nullptr;
+}
+
+}  // namespace
 
 int CR_OpenRipper(int32_t* bufferSize, int32_t startSector, int32_t endSector) {
   DebugLogWrite("Entering CR_OpenRipper");
-  CCDExtract* x = CR_Instance();
   int result = 1;
-  if (x && x->DriveCount() > 0 && bufferSize) {
-    const DriveParams& d = x->Active();
-    Result setup = Result::Error("invalid nRippingMode");
-    if (d.nRippingMode == 0) setup = x->SetupTrackExtract(startSector, endSector + 1);
-    if (d.nRippingMode == 1) setup = x->SetupTrackExtractParanoia(startSector, endSector + 1);
-    if (setup.ok()) {
-      *bufferSize = d.nNumReadSectors * kSectorBytes;
+  CdLayer* layer = CdLayer::Installed();
+  if (layer && layer->instance() && bufferSize) {
+    layer->flatExtraction().reset();
+    auto extraction = TrackExtraction::Open(*layer->instance(), startSector, endSector);
+    if (extraction) {
+      layer->flatExtraction() = std::move(*extraction);
+      *bufferSize = layer->flatExtraction()->chunkBytes();
       result = 0;
     }
   }
@@ -26,37 +33,35 @@ int CR_OpenRipper(int32_t* bufferSize, int32_t startSector, int32_t endSector) {
   return result;
 }
 
-int CR_RipChunk(std::span<uint8_t> buffer, int32_t* byteCount, const std::atomic<bool>* abortFlag) {
+ChunkOutcome CR_RipChunk(std::span<uint8_t> buffer, int32_t* byteCount, std::stop_token stop) {
   DebugLogWrite("Entering CR_RipChunk");
   if (byteCount) *byteCount = 0;
-  CCDExtract* x = CR_Instance();
-  int result = 1;
-  if (x && x->ripMode() == 0) result = x->RipChunk(buffer, byteCount);
-  if (x && x->ripMode() == 1) result = x->RipChunkParanoia(buffer, byteCount, abortFlag);
-  DebugLogf("Leaving CR_RipChunk with return %d", result);
-  return result;
+  Chunk chunk;
+  if (TrackExtraction* x = Running(); x && byteCount) chunk = x->Next(buffer, std::move(stop));
+  if (byteCount) *byteCount = chunk.bytes;
+  DebugLogf("Leaving CR_RipChunk with return %d", static_cast<int>(chunk.outcome));
+  return chunk.outcome;
 }
 
 int CR_CloseRipper() {
   DebugLogWrite("Entering CR_CloseRipper");
-  if (CCDExtract* x = CR_Instance()) x->EndTrackExtract();
+  if (CdLayer* layer = CdLayer::Installed()) layer->flatExtraction().reset();
   DebugLogWrite("Leaving CR_CloseRipper");
   return 0;
 }
 
-int CR_GetPeakLevel() { return CR_Instance() ? CR_Instance()->peak() : 0; }
+int CR_GetPeakLevel() { return Running() ? Running()->peak() : 0; }
 
-int CR_GetProgressPercent() { return CR_Instance() ? std::min(CR_Instance()->percent(), 99) : 0; }
+int CR_GetProgressPercent() { return Running() ? std::min(Running()->percent(), 99) : 0; }
 
-int CR_GetJitterErrorCount() { return CR_Instance() ? CR_Instance()->jitterErrorCount() : 0; }
+int CR_GetJitterErrorCount() { return Running() ? Running()->jitterErrors() : 0; }
 
-int CR_GetJitterOffset() { return CR_Instance() ? CR_Instance()->jitterPosition() : 50; }
+int CR_GetJitterOffset() { return Running() ? Running()->jitterPosition() : 50; }
 
 void CR_GetReadPosition(int32_t* from, int32_t* to) {
-  int32_t f = 0, t = 0;
-  if (CCDExtract* x = CR_Instance()) x->ReadPosition(f, t);
-  if (from) *from = f;
-  if (to) *to = t;
+  const SectorRange last = Running() ? Running()->lastRead() : SectorRange{};
+  if (from) *from = last.from;
+  if (to) *to = last.to;
 }
 
 }  // namespace quaverly::cd

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/CdLayer.h"
 #include "common/AppPaths.h"
 #include "common/PrivateProfile.h"
@@ -45,7 +45,7 @@ DriveParams ReadDriveSettings(const PrivateProfile& profile, const std::string& 
 }
 
 int ReloadCdSettings(const std::filesystem::path& iniFile) {
-  if (CCDExtract* layer = CR_Instance()) layer->SetIniFile(iniFile);
+  if (CAspiCD* layer = CR_Instance()) layer->SetIniFile(iniFile);
   return CR_LoadSettings();
 }
 

@@ -69,7 +69,7 @@ bool SgAspiEmulation::ProbeSlot(Slot& slot) {
     std::copy_n(answer, slot.inquiry.size(), slot.inquiry.begin());
     ok = slot.channel->Address(slot.system) == 0;
   } else {
-    DebugLogf("NtScsi: CreateFile() failed! -> %d", error);
+    DebugLogf("SgAspiEmulation::ProbeSlot: the INQUIRY failed -> %d", error);
   }
   slot.channel->Close();
   return ok;
@@ -83,14 +83,14 @@ int SgAspiEmulation::NumAdapters() const {
   std::set<uint8_t> ids{0};
   for (const Slot& s : slots_)
     if (s.inUse) ids.insert(s.adapter);
-  DebugLogf("NtScsiGetNumAdapters detected %d adapters", static_cast<int>(ids.size()));
+  DebugLogf("SgAspiEmulation::NumAdapters detected %d adapters", static_cast<int>(ids.size()));
   return static_cast<int>(ids.size());
 }
 
 uint32_t SgAspiEmulation::GetASPI32SupportInfo() {
   const int n = ProbeCount() > 0 ? NumAdapters() : 0;
   const uint32_t result = n > 0 ? (0x0100u | static_cast<uint32_t>(n)) : 0xE800u;
-  DebugLogf("NtScsiGetASPI32SupportInfo returns %d", static_cast<int>(result));
+  DebugLogf("SgAspiEmulation::GetASPI32SupportInfo returns %d", static_cast<int>(result));
   return result;
 }
 
@@ -119,7 +119,7 @@ uint32_t SgAspiEmulation::SendASPI32Command(SrbHeader* request) {
 }
 
 std::optional<std::size_t> SgAspiEmulation::DeviceIndex(uint8_t adapter, uint8_t target, uint8_t lun) const {
-  DebugLogWrite("NtScsiGetDeviceIndex");
+  DebugLogWrite("SgAspiEmulation::DeviceIndex");
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     const Slot& s = slots_[i];
     if (s.inUse && s.adapter == adapter && s.target == target && s.lun == lun) return i;
@@ -188,7 +188,7 @@ uint8_t SgAspiEmulation::ExecScsiCommand(SrbExecScsiCmd& r, bool retried) {
       std::lock_guard lock(probeMutex_);
       ProbeSlot(slot);
     }
-    DebugLogWrite("NtScsiExecSCSICommand: Retrying after ERROR_MEDIA_CHANGED");
+    DebugLogWrite("SgAspiEmulation::ExecScsiCommand: retrying after a media change");
     return ExecScsiCommand(r, true);
   }
   return SS_ERR;

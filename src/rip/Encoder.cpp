@@ -92,7 +92,7 @@ void CEncoder::AbandonStream() {}
 
 Result CEncoder::ExitEncoder() { return Result::Ok(); }
 
-Result CEncoder::RunExternalEncoder(const std::filesystem::path&, const std::atomic<bool>*) {
+Result CEncoder::RunExternalEncoder(const std::filesystem::path&, std::stop_token) {
   return Result::Error(name + " runs no external program");
 }
 

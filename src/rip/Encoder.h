@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ class CEncoder {
   virtual Result ExitEncoder();
   // External types: encodes the WAV `input` into TargetPath(). `stop` ends
   // the program early (failure).
-  virtual Result RunExternalEncoder(const std::filesystem::path& input, const std::atomic<bool>* stop);
+  virtual Result RunExternalEncoder(const std::filesystem::path& input, std::stop_token stop);
 
   // Fields (settings keys of "EncoderSetting_%02d" under their key names).
   std::string name = "Not Assigned";

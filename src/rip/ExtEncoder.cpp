@@ -70,7 +70,7 @@ class SpawnActions {
 
 // Waits for `child`; a stop request ends it (terminate, then kill). Returns
 // the exit status, or -1 when it did not exit normally.
-int WaitFor(pid_t child, const std::atomic<bool>* stop) {
+int WaitFor(pid_t child, const std::stop_token& stop) {
   int status = 0;
   auto stopRequestedAt = std::chrono::steady_clock::time_point{};
   bool terminated = false;
@@ -78,7 +78,7 @@ int WaitFor(pid_t child, const std::atomic<bool>* stop) {
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) break;
     if (done < 0 && errno != EINTR) return -1;
-    if (stop != nullptr && stop->load()) {
+    if (stop.stop_requested()) {
       if (!terminated) {
         kill(child, SIGTERM);
         terminated = true;
@@ -122,7 +122,7 @@ std::vector<std::string> CExtEncoder::BuildArguments(const std::string& options,
   return arguments;
 }
 
-Result CExtEncoder::RunExternalEncoder(const std::filesystem::path& input, const std::atomic<bool>* stop) {
+Result CExtEncoder::RunExternalEncoder(const std::filesystem::path& input, std::stop_token stop) {
   const std::filesystem::path program = library;
   struct stat programStatus {};
   if (program.empty() || stat(program.c_str(), &programStatus) != 0 || !S_ISREG(programStatus.st_mode) ||

@@ -15,7 +15,7 @@ class CExtEncoder : public CEncoder {
  public:
   CExtEncoder(const EncoderTypeInfo& info, const EncoderEnvironment& environment);
 
-  Result RunExternalEncoder(const std::filesystem::path& input, const std::atomic<bool>* stop) override;
+  Result RunExternalEncoder(const std::filesystem::path& input, std::stop_token stop) override;
 
   // The argument vector after the program: `options` split into words at
   // blanks (double quotes group and are removed), each placeholder replaced

@@ -304,7 +304,7 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
   const RipTask& task = run.task;
   run.start = std::chrono::steady_clock::now();
   int32_t bufferBytes = 0;
-  if (extractor_.Open(task.startSector, task.endSector, bufferBytes) != 0 || bufferBytes <= 0) {
+  if (!extractor_.Open(task.startSector, task.endSector, bufferBytes) || bufferBytes <= 0) {
     LogLine(task.trackNumber, Kind::kAborted, Format(kTextExtractionFailed, std::to_string(task.startSector).c_str()));
     return kError;
   }
@@ -315,19 +315,19 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
 
   StepResult result = kDone;
   bool failed = false;
+  const std::span<uint8_t> chunkBuffer(bytes, static_cast<std::size_t>(bufferBytes));
   while (!state_.aborted()) {
-    int32_t count = 0;
-    const int rc = extractor_.RipChunk(bytes, count, state_.abort);
-    if (rc == ITrackExtractor::kChunkTrackDone) break;
-    if (rc == ITrackExtractor::kChunkFailed) {
+    const cd::Chunk chunk = extractor_.RipChunk(chunkBuffer, state_.stopSource.get_token());
+    const int32_t count = chunk.bytes;
+    if (chunk.outcome == cd::ChunkOutcome::kDone) break;
+    if (chunk.outcome == cd::ChunkOutcome::kFailed) {
       QV_DEBUG(log_, "RipOnTheFly::chunk read failed");
       failed = !state_.aborted();
       break;
     }
-    if (rc == ITrackExtractor::kChunkJitterError) {
-      int32_t from = 0, to = 0;
-      extractor_.ReadPosition(from, to);
-      LogLine(task.trackNumber, Kind::kJitter, RipStatusLog::JitterText(from, to));
+    if (chunk.outcome == cd::ChunkOutcome::kUncorrected) {
+      const cd::SectorRange at = chunk.errorSectors.value_or(cd::SectorRange{});
+      LogLine(task.trackNumber, Kind::kJitter, RipStatusLog::JitterText(at.from, at.to));
       failed_ = true;  // an uncorrected error: the run does not count as clean
     }
     state_.percent = extractor_.Percent();
@@ -540,7 +540,7 @@ RipJob::StepResult RipJob::EncodeWav(TaskRun& run) {
     if (run.factor != 1.0) {
       if (StepResult r = NormWav(run); r != kDone) return r;
     }
-    if (Result r = encoder.RunExternalEncoder(run.wavPath, &state_.abort); !r) {
+    if (Result r = encoder.RunExternalEncoder(run.wavPath, state_.stopSource.get_token()); !r) {
       LogLine(task.trackNumber, Kind::kAborted, r.text());
       return kError;
     }

@@ -9,16 +9,14 @@ namespace quaverly::rip {
 enum class RipMode : int { kIdle = 0, kExtracting = 1, kConverting = 2, kNormalising = 4, kPeakSearch = 8 };
 
 // The state one rip job shares between its worker and whoever shows its
-// progress: written by the worker, read by the display, the abort flag
-// written by the display. Owned by the job; single words, so atomics.
+// progress: written by the worker, read by the display, Stop requested by
+// the display. Owned by the job; single words, so atomics.
 struct RipState {
   std::atomic<int> currentTask{0};
   std::atomic<int> taskCount{0};
   std::atomic<int> currentTrack{0};
-  // Stop, as each part of the job watches it: the CD layer and an external
-  // encoder read the flag by address, the asynchronous encoder the stop
-  // token. RequestStop sets both.
-  std::atomic<bool> abort{false};
+  // Stop: its token reaches the extraction, the asynchronous encoder and
+  // an external encoder.
   std::stop_source stopSource;
   std::atomic<int> percent{0};
   std::atomic<int> jitterPosition{50};
@@ -30,11 +28,8 @@ struct RipState {
   std::atomic<bool> restartClock{false};
   std::atomic<bool> finished{false};
 
-  bool aborted() const { return abort.load(); }
-  void RequestStop() {
-    abort.store(true);
-    stopSource.request_stop();
-  }
+  bool aborted() const { return stopSource.stop_requested(); }
+  void RequestStop() { stopSource.request_stop(); }
 };
 
 }  // namespace quaverly::rip

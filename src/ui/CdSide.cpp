@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "cd/CDExtract.h"
+#include "cd/Drive.h"
 #include "cd/RipSettings.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
@@ -42,10 +42,10 @@ QString Trimmed(const std::string& text) { return QString::fromStdString(text).t
 
 // A further drive of a model already listed is named "(1)", "(2)", ...:
 // the node shows the model with it.
-QString DriveNodeName(int drive) {
-  const QString name = Trimmed(cd::CR_GetDriveName(drive));
-  if (!name.startsWith('(') || !cd::CR_Instance()) return name;
-  return Trimmed(cd::CR_Instance()->Drive(drive).model) + ' ' + name;
+QString DriveNodeName(const cd::DriveInfo& drive) {
+  const QString name = Trimmed(drive.name);
+  if (!name.startsWith('(')) return name;
+  return Trimmed(drive.model) + ' ' + name;
 }
 
 // A failure text of the CDDB client on one line.
@@ -61,30 +61,25 @@ QString OneLine(const std::string& text) {
 // its album.
 CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
   DiscRead read;
-  if (!cd::CR_SetActiveDrive(drive)) {
+  auto opened = cd::Drive::Open(drive);
+  if (!opened) {
     read.reason = QStringLiteral("找不到这个光驱。");
-    return read;
-  }
-  if (cd::CR_TestUnitReady() != 1) {
-    read.reason = QStringLiteral("光驱中没有光盘。");
-    return read;
-  }
-  auto disc = std::make_shared<cd::CDInfo>(paths.BrondelIni());
-  if (const Result toc = disc->ReadToc(); !toc) {
-    read.reason = QStringLiteral("无法读取光盘的目录: %1").arg(QString::fromStdString(toc.text()));
-    return read;
-  }
-  bool audio = false;
-  for (int i = 0; i < disc->trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i)
-    audio = audio || disc->IsAudioTrack(disc->tracks[i].trackNumber);
-  if (!audio) {
-    read.reason = QStringLiteral("光驱中的光盘不是音频 CD。");
     return read;
   }
   const cddb::CddbSettings settings = cddb::CddbSettings::Load(paths);
   GenreTable genres(settings.GenreFile());
   cddb::LocalAlbumInfo known(settings, genres);
-  disc->ReadCDInfo(&known);
+  auto disc = std::make_shared<cd::CDInfo>(paths.BrondelIni());
+  const cd::DiscRead disk = opened->ReadDisc(*disc, {.known = &known, .requireAudio = true});
+  switch (disk.fault) {
+    case cd::DiscFault::kNone: break;
+    case cd::DiscFault::kNotReady: read.reason = QStringLiteral("光驱中没有光盘。"); return read;
+    case cd::DiscFault::kUnreadableToc:
+      read.reason = QStringLiteral("无法读取光盘的目录: %1").arg(QString::fromStdString(disk.tocError));
+      return read;
+    case cd::DiscFault::kNoTracks:
+    case cd::DiscFault::kNoAudio: read.reason = QStringLiteral("光驱中的光盘不是音频 CD。"); return read;
+  }
   read.disc = std::move(disc);
   read.autoConnect = settings.autoConnect;
   return read;
@@ -97,7 +92,7 @@ CCdSide::~CCdSide() {
   if (matchDialog_) matchDialog_->reject();
   lookups_.clear();  // each stops and is joined
   worker_.DropPending();
-  worker_.Post([] { cd::CR_DeInit(); });
+  worker_.Post([this] { drives_.reset(); });
   // Joined here, while everything a job may post to still exists.
   worker_.Finish();
 }
@@ -111,14 +106,16 @@ void CCdSide::Init() {
   worker_.Post([this, ini = paths_.BrondelIni(), options = options_] {
     QStringList names, devices;
     std::vector<std::string> sections;
-    if (cd::CR_Init(ini, options) == 0) {
-      for (int i = 0; i < cd::CR_GetDriveCount(); ++i) {
-        names << DriveNodeName(i);
-        devices << QString::fromStdString(cd::CR_GetDriveDevice(i));
-        sections.push_back(cd::CR_GetDriveName(i));
+    drives_.reset();
+    if (auto started = cd::DriveSession::Start(ini, options)) {
+      drives_.emplace(std::move(*started));
+      for (const cd::DriveInfo& drive : drives_->List()) {
+        names << DriveNodeName(drive);
+        devices << QString::fromStdString(drive.device);
+        sections.push_back(drive.name);
       }
     }
-    const QString problem = QString::fromStdString(cd::CR_GetDriveProblem());
+    const QString problem = QString::fromStdString(cd::DriveProblem());
     Post([this, names, devices, sections, problem] {
       driveNames_ = names;
       driveSections_ = sections;
@@ -251,10 +248,8 @@ void CCdSide::AskForMatch(uint64_t generation, const std::vector<cddb::CddbMatch
 bool CCdSide::BeginRip(int drive, std::function<void()> driveReady) {
   if (IsRipping()) return false;
   rippingDrive_ = drive;
-  worker_.Post([this, drive, ready = std::move(driveReady)] {
-    cd::CR_SetActiveDrive(drive);
-    Post(ready);
-  });
+  // After the drive's pending reads: the rip then has the CD layer to itself.
+  worker_.Post([this, ready = std::move(driveReady)] { Post(ready); });
   return true;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cd/CDInfo.h"
-#include "cd/CdLayer.h"
+#include "cd/Drive.h"
 #include "common/AppPaths.h"
 #include "ui/CdDriveWorker.h"
 #include "ui/CdLookup.h"
@@ -51,8 +51,8 @@ class CCdSide : public QObject {
   bool LookUp();
 
   // Reserves the CD layer for a rip from `drive`: `driveReady` runs on the
-  // GUI thread once the worker has finished every earlier job and made the
-  // drive the active one. False while another rip runs.
+  // GUI thread once the worker has finished every earlier job. False while
+  // another rip runs.
   bool BeginRip(int drive, std::function<void()> driveReady);
   // The rip has ended (its worker is joined); the shown drive is read again.
   void EndRip();
@@ -112,6 +112,7 @@ class CCdSide : public QObject {
   uint64_t lastLookupId_ = 0;
   uint64_t currentLookup_ = 0;
   QPointer<CCdMatchDialog> matchDialog_;
+  std::optional<cd::DriveSession> drives_;  // up while the window lives; touched on the worker only
   CCdDriveWorker worker_;  // last: its jobs still run while the rest exists
 };
 

@@ -748,7 +748,7 @@ ResultOf<rip::RipPlan> CMainDialog::PlanShownDisc(const cd::CDInfo& disc, const 
 
 void CMainDialog::OpenRipDialog(int drive, rip::RipPlan&& plan) {
   auto* dialog = new CRipDialog(std::move(plan.tasks), std::move(plan.settings),
-                                std::make_unique<rip::CdTrackExtractor>(), services_.completion, this);
+                                std::make_unique<rip::CdTrackExtractor>(drive), services_.completion, this);
   ripDialog_ = dialog;
   // Destroyed only after its worker has been joined: the CD layer is free again.
   connect(dialog, &QObject::destroyed, this, [this, drive] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quaverly::cd::test {
 
@@ -40,6 +41,29 @@ int FakeSgIo::SgIo(int fd, sg_io_hdr_t& h) {
 int FakeSgIo::GetAddress(int fd, ScsiAddress& address) {
   address = {};
   address.target = fd - 100;
+  return 0;
+}
+
+std::vector<uint8_t> TocAnswer(const std::vector<std::tuple<uint8_t, uint8_t, int32_t>>& entries, int dataLength) {
+  std::vector<uint8_t> answer(4);
+  for (const auto& [flags, track, start] : entries) {
+    const auto s = static_cast<uint32_t>(start);
+    const uint8_t d[8] = {0, flags, track, 0, uint8_t(s >> 24), uint8_t(s >> 16), uint8_t(s >> 8), uint8_t(s)};
+    answer.insert(answer.end(), d, d + 8);
+  }
+  const int length = dataLength >= 0 ? dataLength : static_cast<int>(answer.size() - 2);
+  answer[0] = static_cast<uint8_t>(length >> 8);
+  answer[1] = static_cast<uint8_t>(length);
+  return answer;
+}
+
+std::optional<int> Answer(sg_io_hdr_t& h, const std::vector<uint8_t>& answer) {
+  std::memset(h.dxferp, 0, h.dxfer_len);
+  std::memcpy(h.dxferp, answer.data(), std::min<std::size_t>(answer.size(), h.dxfer_len));
+  h.status = 0;
+  h.host_status = 0;
+  h.driver_status = 0;
+  h.info = SG_INFO_OK;
   return 0;
 }
 

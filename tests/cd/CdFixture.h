@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cd/CdLayer.h"
@@ -40,6 +41,13 @@ struct TestCdLayer {
   DebugLogSwitch debugLog{false};
   CdLayer layer;
 };
+
+// A READ TOC answer with the given (flags, track, start) descriptors; its
+// length field says `dataLength` when given.
+std::vector<uint8_t> TocAnswer(const std::vector<std::tuple<uint8_t, uint8_t, int32_t>>& entries,
+                               int dataLength = -1);
+// Ends a FakeSgIo hook's call with `answer` as the command's data, good status.
+std::optional<int> Answer(sg_io_hdr_t& h, const std::vector<uint8_t>& answer);
 
 // A disc image in `dir` and a virtual drive over it.
 std::filesystem::path MakeDisc(const TempDir& dir, const mkdisc::DiscLayout& layout, const std::string& name = "disc");

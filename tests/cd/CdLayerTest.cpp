@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "CdFixture.h"
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/CdLayer.h"
 
 namespace quaverly::cd::test {

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "CdFixture.h"
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
 #include "cd/CompletionEvent.h"
@@ -18,20 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// A READ TOC answer with the given (flags, track, start) descriptors.
-Bytes TocAnswer(const std::vector<std::tuple<uint8_t, uint8_t, int32_t>>& entries, int dataLength = -1) {
-  Bytes answer(4);
-  for (const auto& [flags, track, start] : entries) {
-    const auto s = static_cast<uint32_t>(start);
-    const uint8_t d[8] = {0, flags, track, 0, uint8_t(s >> 24), uint8_t(s >> 16), uint8_t(s >> 8), uint8_t(s)};
-    answer.insert(answer.end(), d, d + 8);
-  }
-  const int length = dataLength >= 0 ? dataLength : static_cast<int>(answer.size() - 2);
-  answer[0] = static_cast<uint8_t>(length >> 8);
-  answer[1] = static_cast<uint8_t>(length);
-  return answer;
-}
 
 TEST(TocAnswerTest, KeepsTheDescribedEntriesThatFitAndRejectsImpossibleOnes) {
   std::vector<std::tuple<uint8_t, uint8_t, int32_t>> many;
@@ -89,15 +75,6 @@ class TocStatusTest : public ::testing::Test {
 };
 
 // Answers READ TOC with `answer` and GOOD status.
-std::optional<int> Answer(sg_io_hdr_t& h, const Bytes& answer) {
-  std::memset(h.dxferp, 0, h.dxfer_len);
-  std::memcpy(h.dxferp, answer.data(), std::min<std::size_t>(answer.size(), h.dxfer_len));
-  h.status = 0;
-  h.host_status = 0;
-  h.driver_status = 0;
-  h.info = SG_INFO_OK;
-  return 0;
-}
 
 TEST_F(TocStatusTest, AFailedReadIsAnErrorAndLeavesNoEntries) {
   const struct {

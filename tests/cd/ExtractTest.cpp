@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "CdFixture.h"
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
 #include "cd/CdRipper.h"
@@ -34,9 +34,9 @@ class FakeClock : public ExtractClock {
 
 struct Ripped {
   std::vector<uint8_t> data;
-  std::vector<int> codes;                                // of the chunks that delivered
-  std::vector<std::pair<int32_t, int32_t>> uncorrected;  // read positions after a 3
-  int end = 0;                                           // 4, or 1
+  std::vector<ChunkOutcome> codes;                       // of the chunks that delivered
+  std::vector<std::pair<int32_t, int32_t>> uncorrected;  // read positions after an uncorrected chunk
+  ChunkOutcome end = ChunkOutcome::kOk;                  // kDone, or kFailed
   int errors = 0;
   int peak = 0;
 };
@@ -111,22 +111,22 @@ class ExtractTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  Ripped RipSectors(int32_t first, int32_t last, const std::atomic<bool>* abort = nullptr) {
+  Ripped RipSectors(int32_t first, int32_t last, std::stop_token stop = {}) {
     Ripped r;
     int32_t size = 0;
     EXPECT_EQ(CR_OpenRipper(&size, first, last), 0);
     std::vector<uint8_t> buffer(static_cast<std::size_t>(size));
     for (int chunk = 0; chunk < 100000; ++chunk) {
       int32_t n = -1;
-      const int code = CR_RipChunk(buffer, &n, abort);
+      const ChunkOutcome code = CR_RipChunk(buffer, &n, stop);
       EXPECT_LE(CR_GetProgressPercent(), 99);
-      if (code == kChunkTrackDone || code == kChunkFailed) {
+      if (code == ChunkOutcome::kDone || code == ChunkOutcome::kFailed) {
         r.end = code;
         break;
       }
       r.codes.push_back(code);
       r.data.insert(r.data.end(), buffer.begin(), buffer.begin() + n);
-      if (code == kChunkUncorrected) {
+      if (code == ChunkOutcome::kUncorrected) {
         int32_t from = 0, to = 0;
         CR_GetReadPosition(&from, &to);
         r.uncorrected.emplace_back(from, to);
@@ -202,7 +202,7 @@ TEST_F(ExtractTest, CleanDriveDeliversTheTracksRangeInBothModes) {
       const int32_t end = std::max(info_->GetEndSector(t) + 1, info_->GetStartSector(t) + 10) + c.offsetEnd;
       if (end > 1407) continue;  // past the lead-out
       const Ripped r = RipTrack(t);
-      EXPECT_EQ(r.end, kChunkTrackDone);
+      EXPECT_EQ(r.end, ChunkOutcome::kDone);
       EXPECT_EQ(r.errors, 0);
       const auto want = Image(int64_t{start} * kSector, std::size_t(end - start) * kSector);
       ASSERT_EQ(r.data.size(), want.size());
@@ -234,7 +234,7 @@ TEST_F(ExtractTest, SecureModeRepairsFlakySectorsAndAbsorbsJitter) {
       const Ripped r = RipTrack(t);
       const int32_t start = info_->GetStartSector(t);
       const int32_t end = std::max(info_->GetEndSector(t) + 1, start + 10);
-      EXPECT_EQ(r.end, kChunkTrackDone);
+      EXPECT_EQ(r.end, ChunkOutcome::kDone);
       EXPECT_TRUE(r.data == Image(int64_t{start} * kSector, std::size_t(end - start) * kSector)) << "track " << t;
     }
     CR_DeInit();
@@ -253,7 +253,7 @@ TEST_F(ExtractTest, SecureModeRepairsFlakySectorsAndAbsorbsJitter) {
 TEST_F(ExtractTest, UnreadableSectorsAreReportedWithTheirRange) {
   Start(Errors({150, 151}), Mode(0));
   const Ripped jitter = RipTrack(1);
-  EXPECT_EQ(jitter.end, kChunkTrackDone);
+  EXPECT_EQ(jitter.end, ChunkOutcome::kDone);
   ASSERT_FALSE(jitter.uncorrected.empty());
   EXPECT_EQ(jitter.errors, static_cast<int>(jitter.uncorrected.size()));
   for (const auto& [from, to] : jitter.uncorrected) EXPECT_TRUE(from <= 150 && 151 < to) << from << "-" << to;
@@ -270,11 +270,11 @@ TEST_F(ExtractTest, UnreadableSectorsAreReportedWithTheirRange) {
     Start(Errors(bad), Mode(1, 3));
     const int track = *bad.begin() == 307 ? 3 : 1;
     const Ripped secure = RipTrack(track);
-    if (secure.end == kChunkTrackDone) {
+    if (secure.end == ChunkOutcome::kDone) {
       EXPECT_FALSE(secure.uncorrected.empty()) << *bad.begin();
       EXPECT_EQ(secure.errors, static_cast<int>(secure.uncorrected.size()));
     } else {
-      EXPECT_EQ(secure.end, kChunkFailed);
+      EXPECT_EQ(secure.end, ChunkOutcome::kFailed);
     }
     CR_DeInit();
   }
@@ -286,23 +286,23 @@ TEST_F(ExtractTest, APulledDiscEndsTheExtraction) {
     faults.noMediumFrom = 150;
     Start(faults, Mode(mode, 3));
     const Ripped r = RipTrack(1);
-    EXPECT_EQ(r.end, kChunkFailed) << mode;
+    EXPECT_EQ(r.end, ChunkOutcome::kFailed) << mode;
     EXPECT_LT(r.data.size(), std::size_t(150) * kSector);
     CR_DeInit();
   }
 }
 
-TEST_F(ExtractTest, AbortEndsTheSecureModeBeforeTheNextSector) {
+TEST_F(ExtractTest, StopEndsTheSecureModeBeforeTheNextSector) {
   Start({}, Mode(1));
   int32_t size = 0;
   ASSERT_EQ(CR_OpenRipper(&size, 0, 299), 0);
   std::vector<uint8_t> buffer(static_cast<std::size_t>(size));
-  std::atomic<bool> abort{false};
+  std::stop_source stop;
   int32_t n = 0;
-  ASSERT_EQ(CR_RipChunk(buffer, &n, &abort), kChunkOk);
-  abort = true;
+  ASSERT_EQ(CR_RipChunk(buffer, &n, stop.get_token()), ChunkOutcome::kOk);
+  stop.request_stop();
   drive_->ClearCommands();
-  EXPECT_EQ(CR_RipChunk(buffer, &n, &abort), kChunkFailed);
+  EXPECT_EQ(CR_RipChunk(buffer, &n, stop.get_token()), ChunkOutcome::kFailed);
   EXPECT_EQ(n, 0);
   EXPECT_TRUE(Reads().empty());
   EXPECT_EQ(CR_CloseRipper(), 0);
@@ -341,16 +341,16 @@ TEST_F(ExtractTest, NoMatchSkipsHalfTheWindowAndCountsOneError) {
   ASSERT_EQ(CR_OpenRipper(&size, 0, 299), 0);
   std::vector<uint8_t> buffer(static_cast<std::size_t>(size));
   int32_t n = 0;
-  ASSERT_EQ(CR_RipChunk(buffer, &n, nullptr), kChunkOk);
+  ASSERT_EQ(CR_RipChunk(buffer, &n), ChunkOutcome::kOk);
   EXPECT_EQ(n, 26 * kSector);
-  ASSERT_EQ(CR_RipChunk(buffer, &n, nullptr), kChunkUncorrected);
+  ASSERT_EQ(CR_RipChunk(buffer, &n), ChunkOutcome::kUncorrected);
   EXPECT_EQ(n, 26 * kSector - 15288);
   EXPECT_EQ(CR_GetJitterErrorCount(), 1);
   int32_t from = 0, to = 0;
   CR_GetReadPosition(&from, &to);
   EXPECT_EQ(from, 19);
   EXPECT_EQ(to, 45);
-  EXPECT_EQ(CR_RipChunk(buffer, &n, nullptr), kChunkOk);
+  EXPECT_EQ(CR_RipChunk(buffer, &n), ChunkOutcome::kOk);
   EXPECT_EQ(CR_GetJitterErrorCount(), 1);
   EXPECT_EQ(CR_CloseRipper(), 0);
 }
@@ -376,10 +376,10 @@ TEST_F(ExtractTest, UnusableGeometryNeitherHangsNorDuplicates) {
       EXPECT_EQ(CR_OpenRipper(&size, 0, 299), 1);
       std::vector<uint8_t> buffer(kSector);
       int32_t n = 0;
-      EXPECT_EQ(CR_RipChunk(buffer, &n, nullptr), kChunkFailed);
+      EXPECT_EQ(CR_RipChunk(buffer, &n), ChunkOutcome::kFailed);
     } else {
       const Ripped r = RipSectors(0, 299);
-      EXPECT_EQ(r.end, kChunkTrackDone);
+      EXPECT_EQ(r.end, ChunkOutcome::kDone);
       EXPECT_TRUE(r.data == Image(0, 300 * kSector));
     }
     CR_DeInit();
@@ -392,7 +392,7 @@ TEST_F(ExtractTest, InvalidModeFails) {
   EXPECT_EQ(CR_OpenRipper(&size, 0, 299), 1);
   std::vector<uint8_t> buffer(26 * kSector);
   int32_t n = 0;
-  EXPECT_EQ(CR_RipChunk(buffer, &n, nullptr), kChunkFailed);
+  EXPECT_EQ(CR_RipChunk(buffer, &n), ChunkOutcome::kFailed);
 }
 
 TEST_F(ExtractTest, WaitsGoThroughTheClock) {
@@ -418,7 +418,7 @@ TEST_F(ExtractTest, WithoutInstanceTheGettersTakeTheirDefaults) {
   EXPECT_EQ(CR_OpenRipper(&size, 0, 10), 1);
   std::vector<uint8_t> buffer(kSector);
   int32_t n = 5;
-  EXPECT_EQ(CR_RipChunk(buffer, &n, nullptr), kChunkFailed);
+  EXPECT_EQ(CR_RipChunk(buffer, &n), ChunkOutcome::kFailed);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(CR_CloseRipper(), 0);
   EXPECT_EQ(CR_GetPeakLevel(), 0);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "CdFixture.h"
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/CdLayer.h"
 
 namespace quaverly::cd::test {
@@ -24,7 +24,7 @@ class TransportTest : public ::testing::Test {
   void TearDown() override { CR_DeInit(); }
 
   // One virtual drive behind the fake pass-through, with `settings` in its section.
-  CCDExtract& Start(const std::string& settings = "", vdrive::DriveFaults faults = {}) {
+  CAspiCD& Start(const std::string& settings = "", vdrive::DriveFaults faults = {}) {
     sgio_ = std::make_shared<FakeSgIo>();
     sgio_->drives.push_back(MakeDrive(cue_, faults));
     const fs::path ini = dir_.path() / "Brondel.ini";
@@ -42,7 +42,7 @@ class TransportTest : public ::testing::Test {
 };
 
 TEST_F(TransportTest, SpeedPageCarriesHalfTheSpeedUpToFour) {
-  CCDExtract& cd = Start("SetSpeed=2\n");
+  CAspiCD& cd = Start("SetSpeed=2\n");
   const struct {
     int speed;
     uint8_t value;
@@ -59,7 +59,7 @@ TEST_F(TransportTest, SpeedPageCarriesHalfTheSpeedUpToFour) {
 }
 
 TEST_F(TransportTest, SetCdSpeedSendsKilobytesTwiceAndSkipsNonPositiveSpeeds) {
-  CCDExtract& cd = Start("SetSpeed=1\nnSpeed=8\n");
+  CAspiCD& cd = Start("SetSpeed=1\nnSpeed=8\n");
   cd.SetReadSpeed(0);
   cd.SetReadSpeed(-1);  // the drive's own speed
   const auto commands = drive().Commands();
@@ -69,7 +69,7 @@ TEST_F(TransportTest, SetCdSpeedSendsKilobytesTwiceAndSkipsNonPositiveSpeeds) {
 }
 
 TEST_F(TransportTest, BlockModeFor2048AlwaysSendsDensity81) {
-  CCDExtract& cd = Start("bAtapi=1\nSetSpeed=0\n");
+  CAspiCD& cd = Start("bAtapi=1\nSetSpeed=0\n");
   cd.SetBlockMode(2048, 0x82);
   cd.SetBlockMode(2352, 0x82);
   const auto commands = drive().Commands();
@@ -91,7 +91,7 @@ TEST_F(TransportTest, BlockModeAddsTheVendorPages) {
       {"bAtapi=0\nSetSpeed=5\nnSpeed=1\n", {0x15, 0x10, 0, 0, 20, 0}, {0x23, 0x06, 1, 1, 1, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    CCDExtract& cd = Start(c.settings);
+    CAspiCD& cd = Start(c.settings);
     cd.SetBlockMode(2352, 0);
     const auto commands = drive().Commands();
     ASSERT_EQ(commands.size(), 1u);
@@ -112,7 +112,7 @@ TEST_F(TransportTest, EveryReadMethodSendsItsCommandBlockAndReadsTheDisc) {
   };
   const Bytes expected = mkdisc::AudioSectors(layout_, 258, 3);
   for (int method = 0; method < 10; ++method) {
-    CCDExtract& cd = Start("ReadMethod=" + std::to_string(method) + "\nEnableMode=1\nnDensity=0\n");
+    CAspiCD& cd = Start("ReadMethod=" + std::to_string(method) + "\nEnableMode=1\nnDensity=0\n");
     cd.SwitchAudioMode(true);  // READ(10) and READ(12) need 2,352-byte blocks
     drive().ClearCommands();
     Bytes buffer(3 * 2352);
@@ -133,7 +133,7 @@ TEST_F(TransportTest, ByteAndChannelSwapsApplyAfterTheRead) {
   } cases[] = {{"Endian=0\n", {1, 0, 3, 2}}, {"bSwapLefRightChannel=1\n", {2, 3, 0, 1}},
                {"Endian=0\nbSwapLefRightChannel=1\n", {3, 2, 1, 0}}};
   for (const auto& c : cases) {
-    CCDExtract& cd = Start(c.settings);
+    CAspiCD& cd = Start(c.settings);
     Bytes buffer(2352);
     ASSERT_EQ(cd.ReadCdRomSector(buffer, 10, 1), 1);
     for (int i = 0; i < 2352; ++i) ASSERT_EQ(buffer[i], image[i / 4 * 4 + c.order[i % 4]]) << c.settings << " " << i;
@@ -142,7 +142,7 @@ TEST_F(TransportTest, ByteAndChannelSwapsApplyAfterTheRead) {
 }
 
 TEST_F(TransportTest, ReadsOf1000SectorsAreSplitInto27SectorPieces) {
-  CCDExtract& cd = Start();
+  CAspiCD& cd = Start();
   Bytes buffer(1000 * 2352);
   ASSERT_EQ(cd.ReadCdRomSector(buffer, 5, 999), 1);
   EXPECT_EQ(drive().Commands().size(), 1u);
@@ -165,7 +165,7 @@ TEST_F(TransportTest, ReadsOf1000SectorsAreSplitInto27SectorPieces) {
 TEST_F(TransportTest, FaultySectorsReturnAnErrorWithTheirSense) {
   vdrive::DriveFaults faults;
   faults.errorSectors = {700};
-  CCDExtract& cd = Start("", faults);
+  CAspiCD& cd = Start("", faults);
   Bytes buffer(1100 * 2352);
   EXPECT_EQ(cd.ReadCdRomSector(buffer, 690, 20), 0);
   EXPECT_EQ(cd.lastStatus(), SS_ERR);
@@ -192,7 +192,7 @@ void CheckCondition(sg_io_hdr_t& h, uint8_t key, uint8_t code, uint8_t qualifier
 }
 
 TEST_F(TransportTest, ACheckConditionIsAnErrorWithItsSenseKept) {
-  CCDExtract& cd = Start();
+  CAspiCD& cd = Start();
   sgio_->hook = [](std::size_t, sg_io_hdr_t& h) -> std::optional<int> {
     if (h.cmdp[0] != 0x00) return std::nullopt;
     CheckCondition(h, 0x02, 0x3A, 0x01);  // medium not present

@@ -66,7 +66,7 @@ TEST_F(ExtEncoderRun, CopyingProgramMakesTheTarget) {
   auto ext = Encoder(program, "%1 %2");
   EXPECT_FALSE(ext.encoder->inProcess);  // always after the rip, even with on-the-fly set
   const auto target = Track(*ext.encoder, "t");
-  ASSERT_TRUE(ext.encoder->RunExternalEncoder(dir_.path() / "in.wav", nullptr));
+  ASSERT_TRUE(ext.encoder->RunExternalEncoder(dir_.path() / "in.wav", {}));
   EXPECT_EQ(ReadTextFile(target), "pcm");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "out"), {}), 1);
 }
@@ -76,14 +76,14 @@ TEST_F(ExtEncoderRun, FailingOrMissingProgramLeavesNoTarget) {
   const auto failing = Script("fail.sh", "echo partial > \"$2\"\nexit 1\n");
   auto ext = Encoder(failing, "%1 %2");
   Track(*ext.encoder, "t");
-  const Result failed = ext.encoder->RunExternalEncoder(dir_.path() / "in.wav", nullptr);
+  const Result failed = ext.encoder->RunExternalEncoder(dir_.path() / "in.wav", {});
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.text().find("exit code 1"), std::string::npos) << failed.text();
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "out"));
 
   auto missing = Encoder(dir_.path() / "no-such-program", "%1 %2");
   Track(*missing.encoder, "t");
-  const Result notFound = missing.encoder->RunExternalEncoder(dir_.path() / "in.wav", nullptr);
+  const Result notFound = missing.encoder->RunExternalEncoder(dir_.path() / "in.wav", {});
   ASSERT_FALSE(notFound);
   EXPECT_EQ(notFound.text().rfind("无法载入编码器: " + (dir_.path() / "no-such-program").string(), 0), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "out"));
@@ -95,7 +95,7 @@ TEST_F(ExtEncoderRun, HostileFileNameIsOneArgumentAndRunsNothing) {
   const auto program = Script("args.sh", "printf '%s|' \"$#\" \"$1\" > \"$2\"\n");
   auto ext = Encoder(program, "%1 %2");
   const auto target = Track(*ext.encoder, "t");
-  ASSERT_TRUE(ext.encoder->RunExternalEncoder(dir_.path() / hostile, nullptr));
+  ASSERT_TRUE(ext.encoder->RunExternalEncoder(dir_.path() / hostile, {}));
   EXPECT_EQ(ReadTextFile(target), "2|" + (dir_.path() / hostile).string() + "|");
   for (const char* name : {"pwned", "pwned2", "pwned3.wav"}) {
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / name));
@@ -108,9 +108,10 @@ TEST_F(ExtEncoderRun, StopEndsTheProgram) {
   const auto program = Script("slow.sh", "echo x > \"$2\"\nexec sleep 30\n");
   auto ext = Encoder(program, "%1 %2");
   Track(*ext.encoder, "t");
-  const std::atomic<bool> stop{true};
+  std::stop_source stop;
+  stop.request_stop();
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ext.encoder->RunExternalEncoder(dir_.path() / "in.wav", &stop));
+  EXPECT_FALSE(ext.encoder->RunExternalEncoder(dir_.path() / "in.wav", stop.get_token()));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "out"));
 }

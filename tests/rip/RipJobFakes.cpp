@@ -23,9 +23,9 @@ std::vector<uint8_t> DiscSectors(int32_t first, int32_t count, int amplitude) {
   return bytes;
 }
 
-int ScriptedExtractor::Open(int32_t first, int32_t last, int32_t& bufferBytes) {
+Result ScriptedExtractor::Open(int32_t first, int32_t last, int32_t& bufferBytes) {
   ++opens;
-  if (openFails) return 1;
+  if (openFails) return Result::Error("no medium");
   cursor = first;
   end = last + 1;
   chunk = 0;
@@ -34,32 +34,29 @@ int ScriptedExtractor::Open(int32_t first, int32_t last, int32_t& bufferBytes) {
   jitterErrors = 0;
   open = true;
   bufferBytes = 26 * kSectorBytes;
-  return 0;
+  return Result::Ok();
 }
 
-int ScriptedExtractor::RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<bool>& abort) {
-  bytes = 0;
-  if (!open) return 1;
+cd::Chunk ScriptedExtractor::RipChunk(std::span<uint8_t> buffer, std::stop_token stop) {
+  if (!open) return {};
   if (chunkDelay.count() > 0) std::this_thread::sleep_for(chunkDelay);
   if (chunk == stopAtChunk && onStop) onStop();
-  if (abort) return 1;  // as the secure mode reports a stop
-  if (failAtChunk >= 0 && chunk >= failAtChunk) return 1;
-  if (cursor >= end) return 4;
+  if (stop.stop_requested()) return {};  // as the secure mode reports a stop
+  if (failAtChunk >= 0 && chunk >= failAtChunk) return {};
+  if (cursor >= end) return {cd::ChunkOutcome::kDone, 0, std::nullopt};
   const int32_t n = std::min(26, end - cursor);
   std::vector<uint8_t> data = DiscSectors(cursor, n, amplitude);
-  std::copy(data.begin(), data.end(), buffer);
+  std::copy(data.begin(), data.end(), buffer.begin());
   for (std::size_t i = 0; i + 1 < data.size(); i += 2)
     peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(data[i] | data[i + 1] << 8))));
-  lastFrom = cursor;
-  lastTo = cursor + n;
+  const cd::SectorRange read{cursor, cursor + n};
   cursor += n;
-  bytes = n * kSectorBytes;
   percent = 50;
   if (chunk++ == jitterAtChunk) {
     ++jitterErrors;
-    return 3;
+    return {cd::ChunkOutcome::kUncorrected, n * kSectorBytes, read};
   }
-  return 0;
+  return {cd::ChunkOutcome::kOk, n * kSectorBytes, std::nullopt};
 }
 
 RawEncoder::RawEncoder(int type, const EncoderEnvironment& environment)

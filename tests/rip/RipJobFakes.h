@@ -27,23 +27,19 @@ class ScriptedExtractor : public ITrackExtractor {
  public:
   int amplitude = 20000;
   bool openFails = false;
-  int failAtChunk = -1;    // RipChunk returns 1 (no medium) from this chunk on
-  int jitterAtChunk = -1;  // this chunk comes back with 3
+  int failAtChunk = -1;    // RipChunk fails (no medium) from this chunk on
+  int jitterAtChunk = -1;  // this chunk comes back uncorrected
   int stopAtChunk = -1;          // onStop runs while this chunk is read
   std::function<void()> onStop;  // presses Stop
   std::chrono::milliseconds chunkDelay{0};  // time each chunk takes
 
-  int Open(int32_t first, int32_t last, int32_t& bufferBytes) override;
-  int RipChunk(uint8_t* buffer, int32_t& bytes, std::atomic<bool>& abort) override;
+  Result Open(int32_t first, int32_t last, int32_t& bufferBytes) override;
+  cd::Chunk RipChunk(std::span<uint8_t> buffer, std::stop_token stop) override;
   void Close() override { open = false; }
   int Peak() const override { return peak; }
   int Percent() const override { return percent; }
   int JitterErrors() const override { return jitterErrors; }
   int JitterPosition() const override { return 50; }
-  void ReadPosition(int32_t& from, int32_t& to) const override {
-    from = lastFrom;
-    to = lastTo;
-  }
   void LockTray(bool lock) override { trayCalls.push_back(lock); }
   Result Eject() override {
     ++ejects;
@@ -51,7 +47,7 @@ class ScriptedExtractor : public ITrackExtractor {
   }
 
   bool open = false;
-  int32_t cursor = 0, end = 0, chunk = 0, lastFrom = 0, lastTo = 0;
+  int32_t cursor = 0, end = 0, chunk = 0;
   int peak = 0, percent = 0, jitterErrors = 0, ejects = 0, opens = 0;
   std::vector<bool> trayCalls;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "RipJobFakes.h"
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/CDInfo.h"
 #include "cd/CdLayer.h"
 #include "cd/ExtractClock.h"

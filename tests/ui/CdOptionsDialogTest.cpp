@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "GuiTestSupport.h"
-#include "cd/CDExtract.h"
+#include "cd/AspiCD.h"
 #include "cd/CdLayer.h"
 #include "cd/PassThrough.h"
 #include "cddb/CddbSettings.h"

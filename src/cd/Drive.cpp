@@ -1,0 +1,121 @@
+#include "cd/Drive.h"
+
+#include <algorithm>
+
+#include "cd/AspiCD.h"
+#include "cd/CDInfo.h"
+#include "cd/SgAspiEmulation.h"
+
+namespace quaverly::cd {
+
+ResultOf<DriveSession> DriveSession::Start(const std::filesystem::path& iniFile, const CdInitOptions& options) {
+  CdLayer* layer = CdLayer::Installed();
+  if (!layer) return Result::Error("no CD layer");
+  if (layer->Init(iniFile, options) != 0) return Result::Error("no CD drive found");
+  DriveSession session;
+  session.up_ = true;
+  return session;
+}
+
+DriveSession& DriveSession::operator=(DriveSession&& other) noexcept {
+  if (this != &other) {
+    TakeDown();
+    up_ = std::exchange(other.up_, false);
+  }
+  return *this;
+}
+
+DriveSession::~DriveSession() { TakeDown(); }
+
+void DriveSession::TakeDown() {
+  if (!std::exchange(up_, false)) return;
+  if (CdLayer* layer = CdLayer::Installed()) layer->DeInit();
+}
+
+std::vector<DriveInfo> DriveSession::List() const {
+  std::vector<DriveInfo> drives;
+  for (int i = 0;; ++i) {
+    ResultOf<Drive> drive = Drive::Open(i);
+    if (!drive) break;
+    drives.push_back(drive->Info());
+  }
+  return drives;
+}
+
+std::string DriveProblem() {
+  const CdLayer* layer = CdLayer::Installed();
+  return layer ? layer->driveProblem() : std::string();
+}
+
+std::string DiscRead::Text() const {
+  switch (fault) {
+    case DiscFault::kNone: return {};
+    case DiscFault::kNotReady: return "the drive has no disc ready";
+    case DiscFault::kUnreadableToc: return "cannot read the table of contents: " + tocError;
+    case DiscFault::kNoTracks: return "the disc has no table of contents";
+    case DiscFault::kNoAudio: return "the disc has no audio track";
+  }
+  return {};
+}
+
+int TrackReader::percent() const { return std::min(extraction_->percent(), 99); }
+
+ResultOf<Drive> Drive::Open(std::optional<int> index) {
+  const CdLayer* layer = CdLayer::Installed();
+  CAspiCD* instance = layer ? layer->instance() : nullptr;
+  if (!instance || instance->DriveCount() == 0) return Result::Error("no CD drive");
+  const int n = index.value_or(instance->ActiveDrive());
+  if (n < 0 || n >= instance->DriveCount())
+    return Result::Error("there is no drive " + std::to_string(n) + " (drives: " +
+                         std::to_string(instance->DriveCount()) + ")");
+  return Drive(*instance, n);
+}
+
+CAspiCD& Drive::Activate() {
+  instance_->SetActive(index_);
+  return *instance_;
+}
+
+DriveInfo Drive::Info() const {
+  const DriveParams& d = instance_->Drive(index_);
+  const auto* emulation = dynamic_cast<const SgAspiEmulation*>(instance_->transport());
+  return {d.name, d.model, emulation ? emulation->DeviceAt(d.adapter, d.target, d.LUN) : std::string()};
+}
+
+DriveParams& Drive::Settings() { return instance_->Drive(index_); }
+
+bool Drive::Ready() { return Activate().TestUnitReady() == SS_COMP; }
+
+DiscRead Drive::ReadDisc(CDInfo& disc, const DiscReadOptions& options) {
+  if (!Ready()) return {DiscFault::kNotReady, {}};
+  if (const Result toc = disc.ReadToc(); !toc) return {DiscFault::kUnreadableToc, toc.text()};
+  if (disc.trackCount < 1) return {DiscFault::kNoTracks, {}};
+  if (options.requireAudio) {
+    bool audio = false;
+    for (int i = 0; i < disc.trackCount && i < CDInfo::kMaxEntries - 1; ++i)
+      audio = audio || disc.IsAudioTrack(disc.tracks[i].trackNumber);
+    if (!audio) return {DiscFault::kNoAudio, {}};
+  }
+  disc.ReadCDInfo(options.known);
+  return {};
+}
+
+ResultOf<TrackReader> Drive::OpenTrack(int32_t first, int32_t last) {
+  auto extraction = TrackExtraction::Open(Activate(), first, last);
+  if (!extraction) return extraction.status();
+  return TrackReader(std::move(*extraction));
+}
+
+void Drive::LockTray(bool lock) { Activate().PreventMediaRemoval(lock); }
+
+Result Drive::Eject() {
+  if (Activate().EjectOrLoad(false) != SS_COMP) return Result::Error("The disc could not be ejected");
+  return Result::Ok();
+}
+
+Result Drive::Load() {
+  if (Activate().EjectOrLoad(true) != SS_COMP) return Result::Error("The tray could not be closed");
+  return Result::Ok();
+}
+
+}  // namespace quaverly::cd
