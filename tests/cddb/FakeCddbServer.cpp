@@ -189,7 +189,9 @@ void FakeCddbServer::Serve(ServerConnection& c) {
     Record(r);
     if (custom && custom(r, c)) continue;
     if (r.command == "quit") return;
-    if (!c.Send(Answer(r))) return;
+    const bool sent = c.Send(Answer(r));
+    if (r.command.rfind("cddb query", 0) == 0) queryAnswered = true;
+    if (!sent) return;
   }
 }
 
@@ -212,6 +214,7 @@ void FakeCddbServer::ServeHttp(ServerConnection& c, const std::string& requestLi
   if (custom && custom(r, c)) return;
   std::string body = (!level6 && r.proto == "6") ? Lines({"501 Illegal protocol level."}) : Answer(r);
   c.Send(Lines({httpStatus, "Content-Type: text/plain", ""}) + body);
+  if (r.command.rfind("cddb query", 0) == 0) queryAnswered = true;
 }
 
 }  // namespace quaverly::cddb::test

@@ -75,6 +75,8 @@ class FakeCddbServer {
   std::string requiredProxyAuth;   // when set, HTTP requests need this Proxy-Authorization value
   // Handles a request instead of the script when it returns true.
   std::function<bool(const CddbRequest&, ServerConnection&)> custom;
+  // Set once the script has answered a "cddb query" (sent, or the peer had gone).
+  std::atomic<bool> queryAnswered{false};
 
   std::vector<CddbRequest> Requests();
   int port() const { return server_.port(); }

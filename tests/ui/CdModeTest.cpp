@@ -269,12 +269,12 @@ TEST_F(CdModeTest, LeavingDuringASlowLookupReturnsAtOnceAndItsLateAnswerIsDroppe
   FakeCddbServer server;
   server.queryAnswer = Lines({"200 rock %ID% Late / Answer"});
   server.entry = Lines({"DTITLE=Late / Answer", "TTITLE0=Late"});
-  std::atomic<bool> queried{false};
+  std::atomic<bool> queried{false}, answerNow{false};
   server.custom = [&](const cddb::test::CddbRequest& r, cddb::test::ServerConnection& c) {
     if (r.command.rfind("cddb query", 0) != 0) return false;
     queried = true;
-    // Answers after 5 s, whether anyone still listens or not.
-    for (int i = 0; i < 100 && !c.StopRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The script answers once the window has left CD mode, whether anyone still listens or not.
+    while (!answerNow && !c.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return false;
   };
   Configure(server.port(), true);
@@ -294,7 +294,10 @@ TEST_F(CdModeTest, LeavingDuringASlowLookupReturnsAtOnceAndItsLateAnswerIsDroppe
   // The abandoned lookup's thread ends within a socket slice, long before the answer.
   EXPECT_TRUE(WaitFor([&] { return !dialog.CdSide().HasLookupThreads(); }, 1000));
   ASSERT_TRUE(WaitFor([&] { return !dialog.IsLoading() && dialog.Model().rowCount() == 1; }));
-  QTest::qWait(5500);
+  answerNow = true;
+  ASSERT_TRUE(WaitFor([&] { return server.queryAnswered.load(); }));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   ASSERT_EQ(dialog.Model().rowCount(), 1);
   EXPECT_EQ(dialog.Model().Row(0).texts[0], "tone.wav");
   EXPECT_FALSE(dialog.IsCdMode());
