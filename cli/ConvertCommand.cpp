@@ -22,6 +22,9 @@ struct ConvertOptions {
   std::optional<int> oggMaxIndex;
   std::optional<ExistingPolicy> existing;
   std::optional<int> jobs;
+  std::optional<int> flacLevel;
+  std::optional<int> opusBitrate;
+  bool replayGain = false;
   bool quiet = false;
   bool help = false;
   std::vector<std::string> files;
@@ -62,19 +65,24 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ConvertOp
       o.quiet = true;
       continue;
     }
+    if (arg == "--replaygain") {
+      o.replayGain = true;
+      continue;
+    }
     std::string value;
     if (const auto eq = arg.find('='); eq != std::string::npos) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
     } else if (arg == "--to" || arg == "--out" || arg == "--bitrate" || arg == "--ogg-min" || arg == "--ogg-max" ||
-               arg == "--existing" || arg == "--jobs" || arg == "-j") {
+               arg == "--existing" || arg == "--jobs" || arg == "-j" || arg == "--flac-level" ||
+               arg == "--opus-bitrate") {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
       value = args[++i];
     } else {
       return "unknown option " + arg;
     }
     if (arg == "--to") {
-      if (!(o.format = OutputFormatOfText(value))) return "--to takes wav, wma, mp3 or ogg, not '" + value + "'";
+      if (!(o.format = OutputFormatOfText(value))) return "--to takes wav, wma, mp3, ogg, flac or opus, not '" + value + "'";
     } else if (arg == "--out") {
       if (value.empty()) return "--out needs a folder";
       o.outDir = value;
@@ -87,6 +95,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, ConvertOp
     } else if (arg == "--jobs" || arg == "-j") {
       if (!(o.jobs = WholeNumber(value, 1, kMaxConversionsAtOnce)))
         return arg + " takes a number from 1 to " + std::to_string(kMaxConversionsAtOnce) + ", not '" + value + "'";
+    } else if (arg == "--flac-level") {
+      if (!(o.flacLevel = WholeNumber(value, 0, 8))) return "--flac-level takes a number from 0 to 8, not '" + value + "'";
+    } else if (arg == "--opus-bitrate") {
+      if (!(o.opusBitrate = WholeNumber(value, kMinOpusBitrate, kMaxOpusBitrate)))
+        return "--opus-bitrate takes a number from " + std::to_string(kMinOpusBitrate) + " to " +
+               std::to_string(kMaxOpusBitrate) + ", not '" + value + "'";
     } else {
       return "unknown option " + arg;
     }
@@ -100,11 +114,16 @@ void ConvertCommand::PrintHelp(std::ostream& out) const {
   out << "Usage: quaverly-cli convert [options] [--] FILE...\n"
          "Converts each FILE to the output format; tags are carried across.\n\n"
          "Options:\n"
-         "  --to wav|wma|mp3|ogg   output format (default: the saved output format)\n"
+         "  --to FORMAT            output format: wav, wma, mp3, ogg, flac or opus\n"
+         "                         (default: the saved output format)\n"
          "  --out DIR              output folder, created when missing (default: next to each source)\n"
          "  --bitrate KBPS         MP3 and WMA bit rate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
          "  --ogg-min KBPS         Ogg Vorbis minimum bit rate\n"
          "  --ogg-max KBPS         Ogg Vorbis nominal and maximum bit rate\n"
+         "  --flac-level N         FLAC compression level, 0 (fastest) to 8 (smallest)\n"
+         "  --opus-bitrate KBPS    Opus bit rate, 6 to 510\n"
+         "  --replaygain           tag each target with its track gain and peak and, for the\n"
+         "                         files of one output folder, the album's\n"
          "  --existing POLICY      when a target exists: ask, rename, overwrite or stop\n"
          "                         (default: ask on a terminal, rename otherwise)\n"
          "  --jobs N, -j N         convert up to N files at once (default: the saved setting,\n"
@@ -140,6 +159,9 @@ int ConvertCommand::Run(const std::vector<std::string>& args, CliContext& contex
   if (o.oggMinIndex) settings.oggMin = static_cast<int8_t>(*o.oggMinIndex);
   if (o.oggMaxIndex) settings.oggMax = static_cast<int8_t>(*o.oggMaxIndex);
   if (o.jobs) settings.jobs = *o.jobs;
+  if (o.flacLevel) settings.flacLevel = static_cast<int8_t>(*o.flacLevel);
+  if (o.opusBitrate) settings.opusBitrate = *o.opusBitrate;
+  if (o.replayGain) settings.replayGain = 1;
 
   bool missing = false;
   JobInput input;

@@ -85,7 +85,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
     if (arg == "--drive") {
       if (!(o.drive = WholeNumber(value, 0))) return "--drive needs a drive number, not '" + value + "'";
     } else if (arg == "--to") {
-      if (!(o.format = OutputFormatOfText(value))) return "--to takes wav, mp3, ogg or wma, not '" + value + "'";
+      if (!(o.format = OutputFormatOfText(value))) return "--to takes wav, mp3, ogg, wma, flac or opus, not '" + value + "'";
     } else if (arg == "--out") {
       if (value.empty()) return "--out needs a folder";
       o.outDir = value;
@@ -165,7 +165,7 @@ class TerminalRipDialog : public rip::IRipDialog {
 }  // namespace
 
 void RipCommand::PrintHelp(std::ostream& out) const {
-  out << "Usage: quaverly-cli rip [--drive N] [--to wav|mp3|ogg|wma] [--out DIR] [--tracks LIST]\n"
+  out << "Usage: quaverly-cli rip [--drive N] [--to FORMAT] [--out DIR] [--tracks LIST]\n"
          "                        [--mode jitter|secure] [--normalize] [--dry-run]\n"
          "Rips the tracks of the disc in the drive into files named by the template\n"
          "FileFormatString of Brondel.ini (album texts from the CD player file, the local\n"
@@ -176,7 +176,8 @@ void RipCommand::PrintHelp(std::ostream& out) const {
          "second Ctrl+C ends the program at once.\n\n"
          "Options:\n"
          "  --drive N              the drive (default: the active drive of Brondel.ini)\n"
-         "  --to wav|mp3|ogg|wma   output format (default: the saved output format)\n"
+         "  --to FORMAT            output format: wav, mp3, ogg, wma, flac or opus\n"
+         "                         (default: the saved output format)\n"
          "  --out DIR              output folder (default: MP3OutputDir of Brondel.ini)\n"
          "  --tracks LIST          tracks such as 1,3-5 (default: every track)\n"
          "  --mode jitter|secure   extraction mode (default: the drive's nRippingMode)\n"

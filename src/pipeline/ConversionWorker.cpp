@@ -10,6 +10,7 @@
 #include "common/ConversionDialog.h"
 #include "common/FileSystem.h"
 #include "common/Text.h"
+#include "pipeline/AlbumGain.h"
 #include "pipeline/FileConverter.h"
 #include "pipeline/JobLog.h"
 #include "pipeline/JobProgress.h"
@@ -87,6 +88,7 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
   JobProgressReporter progress(dialog, SourceSizes(job));
   TargetClaims claims;                   // in memory only; nothing is put on disk for a claim
   std::vector<std::string> madeFolders;  // kept sub-folders the job made
+  AlbumGain gains;                       // the targets' loudness, when ReplayGain is on
 
   // Guards the counts, the running list and the claims (a running file
   // claims a new name when another program took its own).
@@ -205,13 +207,17 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
       converter.stop = stop;
       converter.ApplyJobBitrates();
       // Another program took the name meanwhile: the job's next free name.
+      std::string finalName = target;
       const auto nextName = [&, index](const std::string& taken) {
         std::lock_guard claiming(mutex);
         const std::string name = MakeUniqueTargetName(taken, claims);
         claims.Claim(name, index);
+        finalName = name;
         return name;
       };
-      finishFile(index, converter.ConvertFile(source, target, overwrite, nextName));
+      const Result converted = converter.ConvertFile(source, target, overwrite, nextName);
+      if (converted && converter.loudness) gains.Add(finalName, std::move(*converter.loudness));
+      finishFile(index, converted);
       {
         std::lock_guard done(mutex);
         *finished = true;
@@ -233,6 +239,8 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     result.stopped = true;
     return result;
   }
+  // The album's gain needs every file of its folder, so the tags come last.
+  gains.WriteTags(dialog);
   const std::string summary = JobSummary(result);
   dialog.SetStatusText(summary);
   dialog.AppendLog(summary);

@@ -101,7 +101,12 @@ Result CFileConverter::ConvertFile(const std::string& source, const std::string&
   Routine routine = nullptr;
   const InputKind kind = ClassifyInput(source);
   const int32_t format = settings.outputFormat;
-  if (kind == kInputOther) {
+  loudness.reset();
+  if (format == kFormatFlac) {
+    routine = &CFileConverter::ToFlac;
+  } else if (format == kFormatOpus) {
+    routine = &CFileConverter::ToOpus;
+  } else if (kind == kInputOther) {
     routine = &CFileConverter::ConvertThroughEngine;
   } else if (format < kFormatWav || format > kFormatOgg) {
     return Result::Error("There is no output format " + std::to_string(format));

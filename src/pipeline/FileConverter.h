@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <functional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "common/InputKind.h"
 #include "common/LogSink.h"
 #include "common/Result.h"
+#include "encoders/Loudness.h"
+#include "encoders/PcmEncoder.h"
 #include "lame_enc_api.h"
 #include "pipeline/CodecModules.h"
 #include "pipeline/WmaReader.h"
@@ -83,6 +86,10 @@ class CFileConverter {
   Result ConvertThroughEngine(const std::string& source, const std::string& target);
   // Every mapped tag of the source onto the complete target (TagTransfer.h).
   Result CarrySourceTags(const std::string& source, const std::string& target);
+  // Any source into FLAC or Opus (RoutinesFlacOpus.cpp).
+  Result ToFlac(const std::string& source, const std::string& target);
+  Result ToOpus(const std::string& source, const std::string& target);
+  Result EncodeSource(const std::string& source, const std::string& target, IPcmEncoder& encoder);
 
   // Shared state of the routines.
   alignas(8) LameConfig lameConfig{};
@@ -99,6 +106,9 @@ class CFileConverter {
   std::shared_ptr<const VorbisModule> vorbis;
   std::shared_ptr<const WmaModules> wma;
   WmaReaderState wmaReader;  // this conversion's decoder of WMA and MP3 sources
+  // The loudness of the file converted last, when ReplayGain is on and its
+  // route measures it; the job turns it into track and album gains.
+  std::optional<LoudnessMeter> loudness;
 };
 
 }  // namespace quaverly

@@ -24,6 +24,8 @@ const std::vector<EncoderTypeInfo>& EncoderTypeTable() {
       {12, "Ogg Vorbis DLL Encoder ", "Vorbis.so", "ogg", true, false, false, false},
       {13, "Gogo-no-coda DLL Encoder ", "Gogo.so", "mp3", true, true, true, true},
       {14, "External MP+ Encoder", "", "mpc", false, true, false, false},
+      {15, "FLAC Encoder ", "", "flac", true, false, false, false},
+      {16, "Opus Encoder ", "", "opus", true, false, false, false},
   };
   return table;
 }

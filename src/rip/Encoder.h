@@ -65,7 +65,7 @@ struct EncoderTypeInfo {
   bool writesMpegAudio = false;
 };
 
-// Types 0 to 14 in order; a type outside gives nullptr.
+// Types 0 to 16 in order; a type outside gives nullptr.
 const EncoderTypeInfo* FindEncoderType(int type);
 const std::vector<EncoderTypeInfo>& EncoderTypeTable();
 

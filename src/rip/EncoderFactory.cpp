@@ -8,6 +8,7 @@
 #include "rip/EncoderLibrary.h"
 #include "rip/ExtEncoder.h"
 #include "rip/OggEncoder.h"
+#include "rip/PcmFileEncoder.h"
 #include "rip/WavOutputEncoder.h"
 #include "rip/WmaEncoder.h"
 
@@ -29,6 +30,8 @@ std::unique_ptr<CEncoder> CreateEncoder(int type, const EncoderEnvironment& envi
     case 7: return std::make_unique<CWMAEncoder>(*info, environment);
     case 10: return std::make_unique<CWAVOutputEncoder>(*info, environment);
     case 12: return std::make_unique<COggEncoder>(*info, environment);
+    case 15:
+    case 16: return std::make_unique<CPcmFileEncoder>(*info, environment);
     default: return nullptr;  // 2 (no platform MP3 codec), 11 and 13 (not built)
   }
 }
@@ -44,7 +47,7 @@ EncoderEnvironment EncoderEnvironmentFor(const cd::RipConfig& config, const Priv
   return environment;
 }
 
-bool IsSelectableEncoderType(int type) { return type == 0 || type == 7 || type == 10 || type == 12; }
+bool IsSelectableEncoderType(int type) { return type == 0 || type == 7 || type == 10 || type == 12 || type == 15 || type == 16; }
 
 std::vector<EncoderListing> ListEncoders(const EncoderEnvironment& environment) {
   std::vector<EncoderListing> listings;

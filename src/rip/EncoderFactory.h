@@ -21,7 +21,7 @@ struct EncoderListing {
   std::string extension;
   bool inProcess = false;
   bool available = false;   // its module or program is there
-  bool selectable = false;  // the main window offers it (0, 7, 10, 12)
+  bool selectable = false;  // the main window offers it (0, 7, 10, 12, 15, 16)
 };
 
 // Every type of the table, in order.

@@ -11,6 +11,8 @@ namespace {
 constexpr int kLameEncoder = 0;
 constexpr int kWmaEncoder = 7;
 constexpr int kOggEncoder = 12;
+constexpr int kFlacEncoder = 15;
+constexpr int kOpusEncoder = 16;
 constexpr int32_t kDefaultVbrMethodPlusOne = 1;  // VBR_METHOD_DEFAULT + 1
 
 int32_t Kbps(int8_t index) { return static_cast<int32_t>(BitrateFromIndex(index)); }
@@ -33,6 +35,10 @@ std::vector<EncoderKeyDefault> EncoderKeyDefaults(int encoderType, const Encoder
       return {{"nMinBitRate", Kbps(s.oggMin)}, {"nMaxBitRate", Kbps(s.oggMax)}, {"nBitRate", Kbps(s.oggMax)}};
     case kWmaEncoder:
       return {{"nBitRate", Kbps(s.wmaBitrate)}};
+    case kFlacEncoder:
+      return {{"nUser1", s.flacLevel}, {"nUser2", s.flacVerify}};
+    case kOpusEncoder:
+      return {{"nBitRate", s.opusBitrate}, {"nMode", s.opusMode}};
     default:
       return {};
   }

@@ -24,7 +24,9 @@ struct EncoderKeyDefault {
 //     index -> nMaxBitRate;
 //   Ogg (type 12): minimum and maximum indices -> nMinBitRate and
 //     nMaxBitRate, nBitRate = the maximum (as file conversion does);
-//   WMA (type 7): bit-rate index -> nBitRate.
+//   WMA (type 7): bit-rate index -> nBitRate;
+//   FLAC (type 15): level -> nUser1, verify -> nUser2;
+//   Opus (type 16): bit rate (kbit/s) -> nBitRate, mode -> nMode.
 // Other encoder types take nothing from the main window.
 std::vector<EncoderKeyDefault> EncoderKeyDefaults(int encoderType, const EncoderSettings& settings);
 

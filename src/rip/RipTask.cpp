@@ -12,7 +12,8 @@ struct FormatEntry {
   int encoderType;
 };
 constexpr FormatEntry kFormats[] = {
-    {kFormatWav, kEncoderWav}, {kFormatWma, kEncoderWma}, {kFormatMp3, kEncoderMp3}, {kFormatOgg, kEncoderOgg}};
+    {kFormatWav, kEncoderWav}, {kFormatWma, kEncoderWma}, {kFormatMp3, kEncoderMp3}, {kFormatOgg, kEncoderOgg},
+    {kFormatFlac, kEncoderFlac}, {kFormatOpus, kEncoderOpus}};
 
 const FormatEntry* FindFormat(int32_t outputFormat) {
   for (const FormatEntry& f : kFormats)

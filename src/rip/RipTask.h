@@ -44,6 +44,8 @@ inline constexpr int kEncoderMp3 = 0;
 inline constexpr int kEncoderWma = 7;
 inline constexpr int kEncoderWav = 10;
 inline constexpr int kEncoderOgg = 12;
+inline constexpr int kEncoderFlac = 15;
+inline constexpr int kEncoderOpus = 16;
 
 // The encoder number of an output format index; an error for any other index.
 ResultOf<int> EncoderTypeForOutputFormat(int32_t outputFormat);

@@ -13,13 +13,15 @@ std::string FormatText(int formatIndex) {
     case kFormatWma: return "wma";
     case kFormatMp3: return "mp3";
     case kFormatOgg: return "ogg";
+    case kFormatFlac: return "flac";
+    case kFormatOpus: return "opus";
     case 99: return "UNKNOWN";
     default: return "";
   }
 }
 
 std::optional<int> OutputFormatOfText(std::string_view text) {
-  for (int f = kFormatWav; f <= kFormatOgg; ++f)
+  for (int f = kFormatWav; f <= kLastFormat; ++f)
     if (FormatText(f) == text) return f;
   return std::nullopt;
 }
@@ -46,6 +48,10 @@ constexpr ByteKey kByteKeys[] = {
     {"OGG", "Mode", &EncoderSettings::oggMode},
     {"OGG", "Quality", &EncoderSettings::oggQuality},
     {"WMA", "CBR", &EncoderSettings::wmaBitrate},
+    {"FLAC", "Level", &EncoderSettings::flacLevel},
+    {"FLAC", "Verify", &EncoderSettings::flacVerify},
+    {"OPUS", "Mode", &EncoderSettings::opusMode},
+    {"General", "ReplayGain", &EncoderSettings::replayGain},
 };
 
 }  // namespace
@@ -57,6 +63,7 @@ EncoderSettings LoadEncoderSettings(const std::filesystem::path& configIni) {
     s.*k.field = static_cast<int8_t>(ini.GetInt(k.section, k.key, s.*k.field));
   s.outputFormat = ini.GetInt("General", "OutputFormat", s.outputFormat);
   s.jobs = ini.GetInt("General", "Jobs", s.jobs);
+  s.opusBitrate = ini.GetInt("OPUS", "Bitrate", s.opusBitrate);
   return s;
 }
 
@@ -64,6 +71,7 @@ bool SaveEncoderSettings(const EncoderSettings& s, const std::filesystem::path& 
   PrivateProfile ini = PrivateProfile::Load(configIni);
   for (const ByteKey& k : kByteKeys) ini.SetInt(k.section, k.key, s.*k.field);
   ini.SetInt("General", "OutputFormat", s.outputFormat);
+  ini.SetInt("OPUS", "Bitrate", s.opusBitrate);
   // "Jobs" is there only while the user chose a number; without it every
   // machine converts one file per core.
   if (s.jobs != 0)

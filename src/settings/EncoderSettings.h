@@ -8,10 +8,18 @@
 namespace quaverly {
 
 // Output format index: also the position in the main window's format list.
-enum OutputFormat : int32_t { kFormatWav = 0, kFormatWma = 1, kFormatMp3 = 2, kFormatOgg = 3 };
+enum OutputFormat : int32_t {
+  kFormatWav = 0,
+  kFormatWma = 1,
+  kFormatMp3 = 2,
+  kFormatOgg = 3,
+  kFormatFlac = 4,
+  kFormatOpus = 5,
+  kLastFormat = kFormatOpus,
+};
 
 // The text of an output format, which is also its target extension: "wav",
-// "wma", "mp3", "ogg"; 99 (the input kind "other") gives "UNKNOWN";
+// "wma", "mp3", "ogg", "flac", "opus"; 99 (the input kind "other") gives "UNKNOWN";
 // anything else "".
 std::string FormatText(int formatIndex);
 // The output format whose text is `text` (exactly, lower case); none for any
@@ -40,6 +48,11 @@ struct EncoderSettings {
   int8_t oggMode = 0;          // [OGG] Mode: 0 bit rate (managed, the two rates above), 1 quality
   int8_t oggQuality = 3;       // [OGG] Quality, -1..10 as oggenc counts
   int32_t jobs = 0;            // [General] Jobs: files converted at once; 0 one per core
+  int8_t flacLevel = 5;        // [FLAC] Level 0 fastest .. 8 smallest
+  int8_t flacVerify = 1;       // [FLAC] Verify: decode each frame again and compare
+  int32_t opusBitrate = 160;   // [OPUS] Bitrate, kbit/s
+  int8_t opusMode = 0;         // [OPUS] Mode: 0 VBR, 1 constrained VBR, 2 hard CBR
+  int8_t replayGain = 0;       // [General] ReplayGain: tag targets with their loudness
 
   bool operator==(const EncoderSettings&) const = default;
 };
@@ -55,5 +68,9 @@ inline constexpr int kMaxConversionsAtOnce = 32;
 // Files a job converts at once: the Jobs setting, or one per core when it
 // is 0 (or out of range), at most kMaxConversionsAtOnce.
 int ConversionsAtOnce(const EncoderSettings& settings);
+
+// Opus bit rates the encoder takes, kbit/s.
+inline constexpr int kMinOpusBitrate = 6;
+inline constexpr int kMaxOpusBitrate = 510;
 
 }  // namespace quaverly

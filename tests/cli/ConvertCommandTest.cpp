@@ -42,7 +42,8 @@ TEST(CliConvert, HelpAndUsageErrors) {
   EXPECT_NE(help.out.find("--existing"), std::string::npos);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"convert", "--frobnicate", "x.wav"}, {"convert", "--to", "flac", "x.wav"},
+      {"convert", "--frobnicate", "x.wav"}, {"convert", "--to", "aiff", "x.wav"}, {"convert", "--flac-level", "9", "x.wav"},
+      {"convert", "--opus-bitrate", "5", "x.wav"},
       {"convert", "--bitrate", "100", "x.wav"}, {"convert", "--existing"}, {"convert"}, {"nonsense"}};
   for (const auto& args : bad) {
     const auto r = Cli(home, args);

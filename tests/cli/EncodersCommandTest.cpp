@@ -22,7 +22,7 @@ TEST(CliEncoders, ListsEveryTypeWithItsModuleState) {
   std::vector<std::string> lines;
   std::istringstream in(listed.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 15u);
+  ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines[0].rfind("0\tLame MP3 Encoder (版本 1.32, 引擎 ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(")\x20\tmp3\tin-process\tmain window"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "1\tExternal Encoder\tmp3\texternal\t-");
@@ -32,6 +32,8 @@ TEST(CliEncoders, ListsEveryTypeWithItsModuleState) {
   EXPECT_EQ(lines[10], "10\tWAV Output Encoder\twav\tin-process\tmain window");
   EXPECT_EQ(lines[12], "12\tOgg Vorbis DLL Encoder \togg\tin-process\tmain window");
   EXPECT_EQ(lines[14], "14\tExternal MP+ Encoder\tmpc\texternal\t-");
+  EXPECT_EQ(lines[15], "15\tFLAC Encoder \tflac\tin-process\tmain window");
+  EXPECT_EQ(lines[16], "16\tOpus Encoder \topus\tin-process\tmain window");
 
   const auto json = Encoders(home, {"--json"});
   ASSERT_EQ(json.exitCode, 0);

@@ -162,6 +162,33 @@ TEST_F(RipCommandTest, EncodedTargetsDecodeToTheTracksLengthWithTheirTags) {
   EXPECT_EQ(Files(temp_).size(), 1u);
 }
 
+TEST_F(RipCommandTest, FlacTargetsEqualTheImageAndOpusTargetsItsLengthWithTheirTags) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  for (const std::string format : {"flac", "opus"}) {
+    SCOPED_TRACE(format);
+    const auto r = Rip({"--to", format, "--tracks", "2,3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const int n : {2, 3}) {
+      const fs::path file = Ripped(n, format);
+      ASSERT_FALSE(file.empty());
+      const std::string decoded = DecodedPcm(file);
+      if (format == "flac")
+        EXPECT_TRUE(decoded == TrackBytes(n));
+      else
+        EXPECT_EQ(decoded.size(), TrackBytes(n).size());
+    }
+    const auto tags = RunProgram({"/usr/bin/python3", "-c",
+                                  "import sys, mutagen\n"
+                                  "t = mutagen.File(sys.argv[1]).tags\n"
+                                  "for k in ['album', 'artist', 'title', 'tracknumber', 'tracktotal']:\n"
+                                  "    print(k + '=' + t[k][0])\n",
+                                  Ripped(3, format).string()});
+    ASSERT_EQ(tags.exitCode, 0) << tags.err;
+    EXPECT_EQ(tags.out, "album=无标题\nartist=无艺术家\ntitle=音频轨道 03\ntracknumber=3\ntracktotal=5\n");
+  }
+  EXPECT_EQ(Files(temp_).size(), 1u);
+}
+
 TEST_F(RipCommandTest, UncorrectedErrorSectorsAreLoggedAndExitOne) {
   Configure("ErrorSectors=320-321\n");
   const auto r = Rip({"--to", "wav", "--mode", "jitter", "--tracks", "2"});

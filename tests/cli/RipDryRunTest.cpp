@@ -61,7 +61,7 @@ TEST_F(RipDryRunTest, RefusesBadUsage) {
   Configure("");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--dry-run", "--tracks", "0"}, {"--dry-run", "--tracks", "3-1,"},
-        {"--dry-run", "--to", "flac"}, {"--dry-run", "--mode", "fast"}, {"--dry-run", "extra"},
+        {"--dry-run", "--to", "aiff"}, {"--dry-run", "--mode", "fast"}, {"--dry-run", "extra"},
         {"--dry-run", "--drive", "3"}}) {
     const auto r = Rip(args);
     EXPECT_EQ(r.exitCode, 2) << args[1] << "\n" << r.err;

@@ -31,6 +31,8 @@ TEST(EncoderTable, RowsAsTheUserSeesThem) {
       {12, "Ogg Vorbis DLL Encoder ", "ogg", true, false, false, false},
       {13, "Gogo-no-coda DLL Encoder ", "mp3", true, true, true, true},
       {14, "External MP+ Encoder", "mpc", false, true, false, false},
+      {15, "FLAC Encoder ", "flac", true, false, false, false},
+      {16, "Opus Encoder ", "opus", true, false, false, false},
   };
   ASSERT_EQ(EncoderTypeTable().size(), std::size(rows));
   for (const Row& row : rows) {
@@ -46,15 +48,15 @@ TEST(EncoderTable, RowsAsTheUserSeesThem) {
     EXPECT_EQ(info->writesMpegAudio, row.mpeg);
   }
   EXPECT_EQ(FindEncoderType(-1), nullptr);
-  EXPECT_EQ(FindEncoderType(15), nullptr);
+  EXPECT_EQ(FindEncoderType(17), nullptr);
 }
 
 TEST(EncoderFactory, BuildsEveryTypeThatHasAClass) {
   EncoderEnvironment environment;
-  for (int type = -1; type <= 15; ++type) {
+  for (int type = -1; type <= 17; ++type) {
     SCOPED_TRACE(type);
     const auto encoder = CreateEncoder(type, environment);
-    const bool none = type < 0 || type > 14 || type == 2 || type == 11 || type == 13;
+    const bool none = type < 0 || type > 16 || type == 2 || type == 11 || type == 13;
     ASSERT_EQ(encoder == nullptr, none);
     if (none) continue;
     const EncoderTypeInfo& info = *FindEncoderType(type);

@@ -98,7 +98,9 @@ TEST(RipTasks, EncoderNumbersAndRefusals) {
   EXPECT_EQ(EncoderTypeForOutputFormat(1).value(), 7);
   EXPECT_EQ(EncoderTypeForOutputFormat(2).value(), 0);
   EXPECT_EQ(EncoderTypeForOutputFormat(3).value(), 12);
-  EXPECT_FALSE(EncoderTypeForOutputFormat(4).ok());
+  EXPECT_EQ(EncoderTypeForOutputFormat(4).value(), 15);
+  EXPECT_EQ(EncoderTypeForOutputFormat(5).value(), 16);
+  EXPECT_FALSE(EncoderTypeForOutputFormat(6).ok());
   const cd::CDInfo disc = MakeDisc();
   cd::RipConfig config;
   EXPECT_FALSE(BuildRipTasks(disc, {1}, config, "", 2, {}).ok());
