@@ -208,4 +208,56 @@ EncoderSettings COggDialog::Result(EncoderSettings settings) const {
   return settings;
 }
 
+CFlacDialog::CFlacDialog(const EncoderSettings& settings, QWidget* parent) : QDialog(parent) {
+  SetControlId(this, 171);
+  setWindowTitle(QStringLiteral("FLAC 编码器属性"));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  layout->addLayout(grid);
+  level_ = WithId(new QSpinBox(this), 1121);
+  level_->setRange(0, 8);
+  level_->setValue(std::clamp<int>(settings.flacLevel, 0, 8));
+  verify_ = WithId(new QCheckBox(QStringLiteral("编码时校验 (解码比较每一帧)"), this), 1122);
+  verify_->setChecked(settings.flacVerify != 0);
+  grid->addWidget(new QLabel(QStringLiteral("压缩级别 (0 最快 至 8 最小):"), this), 0, 0);
+  grid->addWidget(level_, 0, 1);
+  grid->addWidget(verify_, 1, 0, 1, 2);
+  AddOkCancel(this, layout);
+}
+
+EncoderSettings CFlacDialog::Result(EncoderSettings settings) const {
+  settings.flacLevel = static_cast<int8_t>(level_->value());
+  settings.flacVerify = verify_->isChecked() ? 1 : 0;
+  return settings;
+}
+
+COpusDialog::COpusDialog(const EncoderSettings& settings, QWidget* parent) : QDialog(parent) {
+  SetControlId(this, 172);
+  setWindowTitle(QStringLiteral("Opus 编码器属性"));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  layout->addLayout(grid);
+  bitrate_ = WithId(new QSpinBox(this), 1123);
+  bitrate_->setRange(kMinOpusBitrate, kMaxOpusBitrate);
+  bitrate_->setSuffix(QStringLiteral(" kbps"));
+  bitrate_->setValue(std::clamp(settings.opusBitrate, kMinOpusBitrate, kMaxOpusBitrate));
+  grid->addWidget(new QLabel(QStringLiteral("比特率:"), this), 0, 0);
+  grid->addWidget(bitrate_, 0, 1);
+  mode_ = new QButtonGroup(this);
+  const QString modes[] = {QStringLiteral("可变比特率"), QStringLiteral("受限可变比特率"), QStringLiteral("固定比特率")};
+  for (int i = 0; i < 3; ++i) {
+    auto* button = WithId(new QRadioButton(modes[i], this), 1124 + i);
+    mode_->addButton(button, i);
+    button->setChecked(i == (settings.opusMode >= 0 && settings.opusMode <= 2 ? settings.opusMode : 0));
+    grid->addWidget(button, 1 + i, 0, 1, 2);
+  }
+  AddOkCancel(this, layout);
+}
+
+EncoderSettings COpusDialog::Result(EncoderSettings settings) const {
+  settings.opusBitrate = bitrate_->value();
+  settings.opusMode = static_cast<int8_t>(std::max(mode_->checkedId(), 0));
+  return settings;
+}
+
 }  // namespace quaverly::ui

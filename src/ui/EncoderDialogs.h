@@ -66,4 +66,28 @@ class COggDialog : public QDialog {
   std::vector<QWidget*> rateControls_, qualityControls_;
 };
 
+// FLAC encoder properties (dialog 171): compression level and verification.
+class CFlacDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CFlacDialog(const EncoderSettings& settings, QWidget* parent = nullptr);
+  EncoderSettings Result(EncoderSettings settings) const;
+
+ private:
+  QSpinBox* level_ = nullptr;
+  QCheckBox* verify_ = nullptr;
+};
+
+// Opus encoder properties (dialog 172): bit rate and rate mode.
+class COpusDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit COpusDialog(const EncoderSettings& settings, QWidget* parent = nullptr);
+  EncoderSettings Result(EncoderSettings settings) const;
+
+ private:
+  QSpinBox* bitrate_ = nullptr;
+  QButtonGroup* mode_ = nullptr;
+};
+
 }  // namespace quaverly::ui

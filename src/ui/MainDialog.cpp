@@ -120,7 +120,7 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
   RestorePlacement();
   LoadOutputFolders();
 
-  format_->setCurrentIndex(app_.settings().outputFormat >= kFormatWav && app_.settings().outputFormat <= kFormatOgg
+  format_->setCurrentIndex(app_.settings().outputFormat >= kFormatWav && app_.settings().outputFormat <= kLastFormat
                                ? app_.settings().outputFormat
                                : kFormatMp3);
   const int cbr = app_.settings().mp3Cbr;
@@ -260,7 +260,14 @@ void CMainDialog::BuildControls() {
   const int groupRight = W - 100;
   Place(new QGroupBox(QStringLiteral("输出"), this), 1062, 6, 470, groupRight - 6, 84)->lower();
   Place(new QLabel(QStringLiteral("目标:"), this), 1058, 16, 496, 40, 20);
-  outDir_ = Place(new QComboBox(this), 1023, 60, 494, groupRight - 60 - 60 - 134, 24);
+  outDir_ = Place(new QComboBox(this), 1023, 60, 494, groupRight - 60 - 60 - 134 - 124, 24);
+  replayGain_ = Place(new QCheckBox(QStringLiteral("计算回放增益"), this), 1120, groupRight - 54 - 134 - 124, 497, 120, 18);
+  replayGain_->setToolTip(QStringLiteral("为输出文件写入音轨与专辑的回放增益 (同一目标目录中的文件为一张专辑)"));
+  replayGain_->setChecked(app_.settings().replayGain != 0);
+  connect(replayGain_, &QCheckBox::toggled, this, [this](bool on) {
+    app_.settings().replayGain = on ? 1 : 0;
+    app_.SaveSettings();
+  });
   keepSubFolders_ = Place(new QCheckBox(QStringLiteral("保持子目录结构"), this), 1097, groupRight - 54 - 134, 497, 130, 18);
   keepSubFolders_->setToolTip(QStringLiteral("搜索子目录时, 在目标文件夹中按源文件的子目录结构存放输出文件"));
   connect(outDir_, &QComboBox::currentIndexChanged, this,
@@ -273,7 +280,7 @@ void CMainDialog::BuildControls() {
   format_ = Place(new QComboBox(this), 1019, 60, 524, groupRight - 60 - 540, 24);
   Place(new QLabel(QStringLiteral("同时:"), this), kJobsLabelId, groupRight - 534, 526, 44, 20);
   Place(CreateJobsBox(this, app_), kJobsBoxId, groupRight - 488, 524, 76, 24);
-  format_->addItems({"wav", "wma", "mp3", "ogg"});
+  format_->addItems({"wav", "wma", "mp3", "ogg", "flac", "opus"});
   bitrate_ = Place(new QComboBox(this), 1026, groupRight - 280, 524, 150, 24);
   bitrate_->addItems(BitrateItemTexts());
   more_ = Place(new QPushButton(QStringLiteral("更多"), this), 1028, groupRight - 124, 524, 114, 24);
@@ -431,7 +438,7 @@ void CMainDialog::ApplyFormatRule() {
   const int format = format_->currentIndex();
   // Ogg takes its rates or quality from its own dialog: this list would change nothing.
   bitrate_->setEnabled(format == kFormatWma || format == kFormatMp3);
-  more_->setEnabled(format == kFormatMp3 || format == kFormatOgg);
+  more_->setEnabled(format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus);
 }
 
 void CMainDialog::Browse() {
@@ -452,6 +459,16 @@ void CMainDialog::More() {
     if (settings.mp3Cbr >= 0 && settings.mp3Cbr < bitrate_->count()) bitrate_->setCurrentIndex(settings.mp3Cbr);
   } else if (format_->currentIndex() == kFormatOgg) {
     COggDialog dialog(settings, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    settings = dialog.Result(settings);
+    app_.SaveSettings();
+  } else if (format_->currentIndex() == kFormatFlac) {
+    CFlacDialog dialog(settings, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    settings = dialog.Result(settings);
+    app_.SaveSettings();
+  } else if (format_->currentIndex() == kFormatOpus) {
+    COpusDialog dialog(settings, this);
     if (dialog.exec() != QDialog::Accepted) return;
     settings = dialog.Result(settings);
     app_.SaveSettings();

@@ -177,6 +177,7 @@ class CMainDialog : public QDialog {
   // naming example.
   QLineEdit* pathBar_ = nullptr;
   QCheckBox* keepSubFolders_ = nullptr;
+  QCheckBox* replayGain_ = nullptr;
   std::unique_ptr<CListCommands> commands_;
   std::vector<Anchor> anchors_;
   QTimer blink_;

@@ -36,7 +36,8 @@ TEST(OutputOptions, FormatEnablesBitRateAndMore) {
   const struct {
     int format;
     bool bitrate, more;
-  } cases[] = {{kFormatWav, false, false}, {kFormatWma, true, false}, {kFormatMp3, true, true}, {kFormatOgg, false, true}};
+  } cases[] = {{kFormatWav, false, false}, {kFormatWma, true, false}, {kFormatMp3, true, true}, {kFormatOgg, false, true},
+               {kFormatFlac, false, true}, {kFormatOpus, false, true}};
   test::TempDir root;
   auto app = test::MakeApp(root);
   const CMainDialog dialog(*app, Quiet());
@@ -316,6 +317,48 @@ TEST_F(ConversionFromTheWindow, OggQualityModeSetsTheNominalRate) {
   // libvorbis's own table: about 64 kbit/s at quality 0, 192 at 6 (stereo, 44.1 kHz).
   EXPECT_NEAR(nominal[0], 64, 8);
   EXPECT_NEAR(nominal[1], 192, 16);
+}
+
+TEST(FlacAndOpusDialogs, OkSavesTheirSettings) {
+  test::TempDir root;
+  auto app = test::MakeApp(root);
+  app->settings().outputFormat = kFormatFlac;
+  CMainDialog dialog(*app, Quiet());
+  ThroughMore<CFlacDialog>(dialog, [&](CFlacDialog* flac) {
+    EXPECT_EQ(FindControl<QSpinBox>(flac, 1121)->value(), 5);
+    EXPECT_TRUE(FindControl<QCheckBox>(flac, 1122)->isChecked());
+    FindControl<QSpinBox>(flac, 1121)->setValue(8);
+    FindControl<QCheckBox>(flac, 1122)->setChecked(false);
+    flac->accept();
+  });
+  FindControl<QComboBox>(&dialog, 1019)->setCurrentIndex(kFormatOpus);
+  ThroughMore<COpusDialog>(dialog, [&](COpusDialog* opus) {
+    EXPECT_EQ(FindControl<QSpinBox>(opus, 1123)->value(), 160);
+    EXPECT_TRUE(FindControl<QRadioButton>(opus, 1124)->isChecked());
+    FindControl<QSpinBox>(opus, 1123)->setValue(96);
+    FindControl<QRadioButton>(opus, 1126)->click();
+    opus->accept();
+  });
+  const EncoderSettings stored = Stored(*app);
+  EXPECT_EQ(stored.flacLevel, 8);
+  EXPECT_EQ(stored.flacVerify, 0);
+  EXPECT_EQ(stored.opusBitrate, 96);
+  EXPECT_EQ(stored.opusMode, 2);
+}
+
+TEST(OutputOptions, ReplayGainBoxIsSavedAndShownAgain) {
+  test::TempDir root;
+  auto app = test::MakeApp(root);
+  {
+    const CMainDialog dialog(*app, Quiet());
+    auto* box = FindControl<QCheckBox>(&dialog, 1120);
+    EXPECT_EQ(box->text(), QStringLiteral("计算回放增益"));
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(true);
+  }
+  EXPECT_EQ(Stored(*app).replayGain, 1);
+  const CMainDialog again(*app, Quiet());
+  EXPECT_TRUE(FindControl<QCheckBox>(&again, 1120)->isChecked());
 }
 
 }  // namespace
