@@ -67,6 +67,7 @@ void RipConfig::Load(const std::filesystem::path& iniFile, const AppPaths& paths
   static const Key keys[] = {
       {"bNormTrackalization", &RipConfig::bNormTrackalization}, {"OutputRiffWavaFile", &RipConfig::OutputRiffWavaFile},
       {"WinEncoder", &RipConfig::WinEncoder},
+      {"ReplayGain", &RipConfig::ReplayGain},
       {"FNBufferSize", &RipConfig::FNBufferSize},
       {"MP3OutputDir", nullptr, &RipConfig::MP3OutputDir},
       {"CnvOutputDir", nullptr, &RipConfig::CnvOutputDir},

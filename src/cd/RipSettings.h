@@ -42,6 +42,7 @@ std::filesystem::path RipProgramFolder(const std::filesystem::path& executableDi
 // The ripper's general configuration: section "General" of the settings file.
 struct RipConfig {
   int32_t bNormTrackalization = 0;
+  int32_t ReplayGain = 0;  // FLAC and Opus rips are tagged with track and album gain
   int32_t OutputRiffWavaFile = 0;
   int32_t WinEncoder = 1;
   int32_t FNBufferSize = 64000;

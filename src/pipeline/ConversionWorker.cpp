@@ -10,7 +10,7 @@
 #include "common/ConversionDialog.h"
 #include "common/FileSystem.h"
 #include "common/Text.h"
-#include "pipeline/AlbumGain.h"
+#include "encoders/AlbumGain.h"
 #include "pipeline/FileConverter.h"
 #include "pipeline/JobLog.h"
 #include "pipeline/JobProgress.h"
@@ -240,7 +240,7 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     return result;
   }
   // The album's gain needs every file of its folder, so the tags come last.
-  gains.WriteTags(dialog);
+  if (Result tagged = gains.WriteTags(); !tagged) dialog.AppendLog(tagged.text() + "\n");
   const std::string summary = JobSummary(result);
   dialog.SetStatusText(summary);
   dialog.AppendLog(summary);

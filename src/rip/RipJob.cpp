@@ -1,5 +1,7 @@
 #include "rip/RipJob.h"
 
+#include "rip/PcmFileEncoder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -163,6 +165,8 @@ bool RipJob::RipFunc() {
     QV_DEBUG(log_, "RipFunc:: Increased wCurrentTrack to %d", static_cast<int>(i + 1));
   }
   if (AddToPlayList() != kDone) failed_ = true;
+  // The album's gain needs every track, so the tags come last.
+  if (Result tagged = state_.aborted() ? Result::Ok() : albumGain_.WriteTags(); !tagged) Message(tagged.text());
   state_.mode = RipMode::kIdle;
 
   // The end of the job, on this thread: the dialog only closes.
@@ -191,6 +195,8 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
   }
   task.targetPath.replace_extension(run.encoder->strExtention);
   task.targetKind = run.encoder->strExtention;
+  auto* measured = dynamic_cast<CPcmFileEncoder*>(run.encoder.get());
+  if (measured) measured->measureLoudness = settings_.config.ReplayGain != 0;
   run.encode = settings_.config.EncoderType != kEncoderWav;
   run.onTheFly = run.encoder->inProcess && run.encoder->bOnTheFlyEncoding != 0 && run.encode;
   if (run.onTheFly) QV_DEBUG(log_, "On the fly is TRUE");
@@ -291,6 +297,8 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
     }
     if (result == kDone) ripped_.push_back({task.targetPath, task.artist, task.title,
                                             static_cast<int>(run.deliveredBytes / (kSectorBytes * 75))});
+    if (result == kDone && measured && measured->loudness)
+      albumGain_.Add(task.targetPath.string(), std::move(*measured->loudness));
   }
   if ((result == kError || state_.aborted()) && run.targetCreated) {
     QV_DEBUG(log_, "RipFunc::Due to abort, delete generated output file %s", task.targetPath.c_str());

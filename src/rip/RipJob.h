@@ -11,6 +11,7 @@
 #include "common/DebugLog.h"
 #include "common/PrivateProfile.h"
 #include "libsnd/LibSndModule.h"
+#include "encoders/AlbumGain.h"
 #include "rip/Encoder.h"
 #include "rip/FifoBuffer.h"
 #include "rip/IRipDialog.h"
@@ -100,6 +101,7 @@ class RipJob {
   std::shared_ptr<const LibSndModule> soundFiles_;
   std::unique_ptr<RipStatusLog> statusLog_;
   std::vector<PlayListEntry> ripped_;
+  AlbumGain albumGain_;  // the FLAC and Opus tracks' loudness, when ReplayGain is on
   bool failed_ = false;
 };
 

@@ -164,6 +164,7 @@ TEST_F(RipCommandTest, EncodedTargetsDecodeToTheTracksLengthWithTheirTags) {
 
 TEST_F(RipCommandTest, FlacTargetsEqualTheImageAndOpusTargetsItsLengthWithTheirTags) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  Configure("", "ReplayGain=1\n");
   for (const std::string format : {"flac", "opus"}) {
     SCOPED_TRACE(format);
     const auto r = Rip({"--to", format, "--tracks", "2,3"});
@@ -185,6 +186,23 @@ TEST_F(RipCommandTest, FlacTargetsEqualTheImageAndOpusTargetsItsLengthWithTheirT
                                   Ripped(3, format).string()});
     ASSERT_EQ(tags.exitCode, 0) << tags.err;
     EXPECT_EQ(tags.out, "album=无标题\nartist=无艺术家\ntitle=音频轨道 03\ntracknumber=3\ntracktotal=5\n");
+    // The tracks of one rip are one album.
+    const std::string albumKey = format == "flac" ? "replaygain_album_gain" : "r128_album_gain";
+    const std::string trackKey = format == "flac" ? "replaygain_track_gain" : "r128_track_gain";
+    std::string albums[2], trackGains[2];
+    for (const int n : {2, 3}) {
+      const auto gains = RunProgram({"/usr/bin/python3", "-c",
+                                     "import sys, mutagen\nt = mutagen.File(sys.argv[1]).tags\n"
+                                     "print(t[sys.argv[2]][0]); print(t[sys.argv[3]][0])\n",
+                                     Ripped(n, format).string(), albumKey, trackKey});
+      ASSERT_EQ(gains.exitCode, 0) << gains.err;
+      const auto lines = Lines(gains.out);
+      ASSERT_EQ(lines.size(), 2u);
+      albums[n - 2] = lines[0];
+      trackGains[n - 2] = lines[1];
+    }
+    EXPECT_EQ(albums[0], albums[1]);
+    EXPECT_FALSE(trackGains[0].empty());
   }
   EXPECT_EQ(Files(temp_).size(), 1u);
 }

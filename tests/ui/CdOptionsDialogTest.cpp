@@ -129,6 +129,7 @@ TEST_F(CdOptionsDialogTest, EveryShownKeyRoundTripsAndTheRestOfTheFileStays) {
       {"M3UPlayList", "1", "General", "M3UPlayList"},
       {"PLSPlayList", "1", "General", "PLSPlayList"},
       {"OverwriteExisting", "1", "General", "OverwriteExisting"},
+      {"ReplayGain", "1", "General", "ReplayGain"},
       {"CDDDEmailAddress", "mia@example.org", "General", "CDDDEmailAddress"},
       {"CDBBTimeOut", "45", "General", "CDBBTimeOut"},
       {"CDBBAutoConnect", "1", "General", "CDBBAutoConnect"},

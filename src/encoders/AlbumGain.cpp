@@ -1,4 +1,4 @@
-#include "pipeline/AlbumGain.h"
+#include "encoders/AlbumGain.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,8 +13,9 @@ void AlbumGain::Add(const std::string& target, LoudnessMeter meter) {
   files_.push_back({target, std::move(meter)});
 }
 
-void AlbumGain::WriteTags(ILogSink& log) {
+Result AlbumGain::WriteTags() {
   std::lock_guard lock(mutex_);
+  std::string failures;
   std::map<std::filesystem::path, std::vector<const Measured*>> albums;
   for (const Measured& file : files_) albums[std::filesystem::path(file.target).parent_path()].push_back(&file);
   for (const auto& [folder, files] : albums) {
@@ -30,9 +31,10 @@ void AlbumGain::WriteTags(ILogSink& log) {
       if (!values) continue;  // silence has no gain to give
       if (albumLoudness) SetAlbumReplayGain(*values, *albumLoudness, albumPeak);
       if (Result written = WriteReplayGain(file->target, *values); !written)
-        log.Write(LogStream::kStandardOutput, file->target + ": " + written.text() + "\n");
+        failures += (failures.empty() ? "" : "\n") + file->target + ": " + written.text();
     }
   }
+  return failures.empty() ? Result::Ok() : Result::Error(failures);
 }
 
 }  // namespace quaverly
