@@ -23,6 +23,11 @@ TEST(EncoderSettings, DefaultsWithoutConfigIni) {
   EXPECT_EQ(s.wmaBitrate, 8);
   EXPECT_EQ(s.oggMode, 0);  // bit rate mode
   EXPECT_EQ(s.oggQuality, 3);
+  EXPECT_EQ(s.flacLevel, 5);
+  EXPECT_EQ(s.flacVerify, 1);
+  EXPECT_EQ(s.opusBitrate, 160);
+  EXPECT_EQ(s.opusMode, 0);  // VBR
+  EXPECT_EQ(s.replayGain, 0);
 }
 
 TEST(EncoderSettings, SavesEveryKeyInOrderAndReadsItBack) {
@@ -36,10 +41,15 @@ TEST(EncoderSettings, SavesEveryKeyInOrderAndReadsItBack) {
   s.outputFormat = kFormatOgg;
   s.oggMode = 1;
   s.oggQuality = -1;
+  s.flacLevel = 8;
+  s.opusBitrate = 510;
+  s.opusMode = 2;
+  s.replayGain = 1;
   ASSERT_TRUE(SaveEncoderSettings(s, file));
   EXPECT_EQ(test::ReadTextFile(file),
             "[MP3]\nCBR=13\nCBR_VBR=1\nMode=1\nForced=0\nQuality=5\nSampleRate=1\nVBRMax=8\nVBRMin=0\n"
-            "VBRQuality=0\n[OGG]\nVBRMAX=8\nVBRMIN=3\nMode=1\nQuality=-1\n[WMA]\nCBR=2\n[General]\nOutputFormat=3\n");
+            "VBRQuality=0\n[OGG]\nVBRMAX=8\nVBRMIN=3\nMode=1\nQuality=-1\n[WMA]\nCBR=2\n[FLAC]\nLevel=8\nVerify=1\n"
+            "[OPUS]\nMode=2\nBitrate=510\n[General]\nReplayGain=1\nOutputFormat=3\n");
   EXPECT_EQ(LoadEncoderSettings(file), s);
 }
 
