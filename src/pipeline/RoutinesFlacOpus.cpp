@@ -13,7 +13,6 @@
 #include "pipeline/TagTransfer.h"
 #include "pipeline/WmaReader.h"
 #include "tags/OggDecoder.h"
-#include "tags/TargetTags.h"
 
 namespace quaverly {
 namespace {
@@ -71,7 +70,6 @@ Result CFileConverter::ToOpus(const std::string& source, const std::string& targ
 Result CFileConverter::EncodeSource(const std::string& source, const std::string& target, IPcmEncoder& encoder) {
   loudness.reset();
   PcmTarget out(*this, encoder);
-  MediaFileInfo tags{};
   std::vector<int16_t> block;
   const InputKind kind = ClassifyInput(source);
 
@@ -98,7 +96,6 @@ Result CFileConverter::EncodeSource(const std::string& source, const std::string
     if (Result loaded = LoadVorbisModule(*this); !loaded) return loaded;
     OggDecoder decoder(*vorbis);
     if (!decoder.Open(source)) return Result::Error("Failed to open the decoding stream");
-    CopyOggComments(decoder.comments(), tags);
     const PcmFormat format{.sampleRate = static_cast<int>(decoder.sampleRate()),
                            .channels = static_cast<int>(decoder.channels())};
     if (Result opened = out.Open(target, format); !opened) return opened;
@@ -118,7 +115,6 @@ Result CFileConverter::EncodeSource(const std::string& source, const std::string
   } else {
     // WMA, MP3 and whatever else FFmpeg reads: the reader gives stereo at
     // the source's rate.
-    ReadMediaFileInfo(source, tags);
     const int64_t duration = ReadWmaDuration(source, Log());
     WmaReaderSession reader(wmaReader, source, target);
     if (IsProtectedSource(source)) return Result::Error("The source is protected content");
@@ -139,7 +135,6 @@ Result CFileConverter::EncodeSource(const std::string& source, const std::string
   }
   if (Result finished = out.Finish(); !finished) return finished;
   ReportFileProgress(100);
-  if (!tags.isProtected) TransferTags(WriteTags(target, tags), Log());
   return Result::Ok();
 }
 
