@@ -19,6 +19,14 @@ const fs::path kRegressions = QUAVERLY_FUZZ_REGRESSIONS;
 
 std::string NameOf(const ::testing::TestParamInfo<ReplayTarget>& info) { return info.param.name; }
 
+}  // namespace
+
+// ctest's names show the target, not the record's bytes (which change from
+// build to build).
+void PrintTo(const ReplayTarget& target, std::ostream* out) { *out << target.name; }
+
+namespace {
+
 class Replay : public ::testing::TestWithParam<ReplayTarget> {};
 
 TEST_P(Replay, EveryKeptInputRunsThrough) {

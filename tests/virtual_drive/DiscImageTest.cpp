@@ -28,6 +28,7 @@ struct LayoutCase {
   std::vector<int32_t> pregaps;
   int32_t leadOut;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class DiscLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -154,6 +155,7 @@ struct BadSheet {
   int line;
   const char* reason;
 };
+void PrintTo(const BadSheet& c, std::ostream* os) { *os << c.name; }
 
 class BadSheetTest : public ::testing::TestWithParam<BadSheet> {};
 
