@@ -8,7 +8,7 @@ namespace quaverly::cli {
 class ConvertCommand : public CliCommand {
  public:
   const char* Name() const override { return "convert"; }
-  const char* Summary() const override { return "convert files to WAV, WMA, MP3 or Ogg Vorbis"; }
+  const char* Summary() const override { return "convert files to WAV, WMA, MP3, Ogg Vorbis, FLAC or Opus"; }
   void PrintHelp(std::ostream& out) const override;
   int Run(const std::vector<std::string>& args, CliContext& context) override;
 };

@@ -8,7 +8,7 @@ namespace quaverly::cli {
 class RipCommand : public CliCommand {
  public:
   const char* Name() const override { return "rip"; }
-  const char* Summary() const override { return "rip tracks of a CD to WAV, MP3, Ogg or WMA files"; }
+  const char* Summary() const override { return "rip tracks of a CD to WAV, MP3, Ogg, WMA, FLAC or Opus files"; }
   void PrintHelp(std::ostream& out) const override;
   int Run(const std::vector<std::string>& args, CliContext& context) override;
 };
