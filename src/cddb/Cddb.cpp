@@ -17,10 +17,7 @@ namespace {
 
 constexpr const char* kInvalidEmail = "无效的电子邮件地址，请在远程 CDDB 选项\r\n\n对话框中填写你的电子邮件地址。";
 constexpr const char* kTimedOut = "远程服务器超时 \r\n请在 CDDB 选项对话框中增大超时值或重试。";
-constexpr const char* kConnectFailed = "连接失败";
-constexpr const char* kInvalidResponse = "无效的服务器响应";
 constexpr const char* kIllegalLevel = "非法的协议等级\r\n";
-constexpr const char* kStopped = "已停止";
 constexpr const char* kOpening = "打开连接";
 constexpr const char* kSendingHello = "发送 Hello 字符串";
 constexpr const char* kSendingLevel = "发送保护等级";
@@ -142,17 +139,17 @@ void CCddb::SetProgress(const std::string& text) {
 }
 
 Result CCddb::Failure() const {
-  if (socket_.StopRequested()) return Result::Error(kStopped);
+  if (socket_.StopRequested()) return Result::Error(net::kStoppedText);
   std::string text = lastMessage_;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return Result::Error(text.empty() ? kInvalidResponse : text);
+  return Result::Error(text.empty() ? net::kInvalidAnswerText : text);
 }
 
 int CCddb::ReadLine(std::string& line) {
   if (IsHttp()) {
     if (httpNext_ >= httpLines_.size()) {
       QV_DEBUG(remoteLog_, "The answer ended early");
-      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      AddStatus(std::string(net::kInvalidAnswerText) + "\r\n");
       return -1;
     }
     line = level_ == 5 ? Latin1ToUtf8(httpLines_[httpNext_]) : EntryTextAsUtf8(httpLines_[httpNext_]);
@@ -165,7 +162,7 @@ int CCddb::ReadLine(std::string& line) {
     received_ += line.size() + 1;
     if (received_ > kMaxEntry) {
       QV_DEBUG(remoteLog_, "Answer larger than %zu bytes", kMaxEntry);
-      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      AddStatus(std::string(net::kInvalidAnswerText) + "\r\n");
       return -1;
     }
     // Level 5 speaks Latin-1; level 6 UTF-8, and anything else a server
@@ -183,11 +180,11 @@ int CCddb::ReadLine(std::string& line) {
       break;
     case LineSocket::Status::kClosed:
       QV_DEBUG(remoteLog_, "Connection closed by the server");
-      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      AddStatus(std::string(net::kInvalidAnswerText) + "\r\n");
       break;
     default:
       QV_DEBUG(remoteLog_, "Line too long or read error");
-      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      AddStatus(std::string(net::kInvalidAnswerText) + "\r\n");
       break;
   }
   return -1;
@@ -215,7 +212,7 @@ bool CCddb::OpenConnection(const std::string& host, int port) {
   QV_DEBUG(remoteLog_, "Open connection =%s Port=%d", useHost.c_str(), usePort);
   const Result connected = socket_.Connect(useHost, usePort);
   if (connected) return true;
-  if (!socket_.StopRequested()) AddStatus(std::string(kConnectFailed) + " " + connected.text() + "\r\n");
+  if (!socket_.StopRequested()) AddStatus(std::string(net::kConnectFailedText) + " " + connected.text() + "\r\n");
   return false;
 }
 
@@ -261,7 +258,7 @@ bool CCddb::ChooseMatch() {
     m.discId = AsciiLower(Word(line, pos));
     m.title = TrimBlanks(std::string_view(line).substr(pos));
     if (m.category.empty() || !IsDiscIdText(m.discId)) {
-      AddStatus(std::string(kInvalidResponse) + "\r\n" + line + "\r\n");
+      AddStatus(std::string(net::kInvalidAnswerText) + "\r\n" + line + "\r\n");
       return false;
     }
     AddStatus(line + "\r\n");
@@ -339,7 +336,7 @@ void CCddb::HttpFailed(const net::HttpClient& client, const std::string& text) {
       break;
     case net::HttpFailure::kTooLarge:
       QV_DEBUG(remoteLog_, "Answer larger than %zu bytes", kMaxEntry);
-      AddStatus(std::string(kInvalidResponse) + "\r\n");
+      AddStatus(std::string(net::kInvalidAnswerText) + "\r\n");
       break;
     default:
       AddStatus(text + "\r\n");
@@ -364,7 +361,7 @@ int CCddb::SendHttpCommand(const std::string& command, bool allowChoice) {
       return -1;
     }
     if (answer->status != 200) {
-      AddStatus(std::string(kInvalidResponse) + "\r\n" + EntryTextAsUtf8(answer->statusLine) + "\r\n");
+      AddStatus(std::string(net::kInvalidAnswerText) + "\r\n" + EntryTextAsUtf8(answer->statusLine) + "\r\n");
       return -1;
     }
     for (const std::string& header : answer->headers) AddStatus(EntryTextAsUtf8(header) + "\r\n");
@@ -417,7 +414,7 @@ Result CCddb::QueryRemote() {
     QV_DEBUG(localLog_, "Category in query set to \"%s\"", category_.c_str());
   }
   if (category_.empty()) {
-    AddStatus(std::string(kInvalidResponse) + "\r\n" + response_ + "\r\n");
+    AddStatus(std::string(net::kInvalidAnswerText) + "\r\n" + response_ + "\r\n");
     return fail();
   }
 

@@ -17,8 +17,6 @@ namespace {
 constexpr const char* kIncludes = "inc=recordings+artist-credits+labels+release-groups&fmt=json";
 constexpr const char* kNotFound = "MusicBrainz 不认识这张光盘";
 constexpr const char* kBusy = "MusicBrainz 服务器忙，请稍后重试";
-constexpr const char* kStopped = "已停止";
-constexpr const char* kInvalidAnswer = "无效的服务器响应";
 constexpr const char* kNoCover = "Cover Art Archive 没有这张专辑的封面";
 
 int AudioTrackCount(const cd::CDInfo& disc) {
@@ -86,14 +84,14 @@ ResultOf<net::HttpResponse> Lookup::Get(const std::string& url, std::size_t maxB
     if (asked_) {
       const auto since = std::chrono::steady_clock::now() - lastRequest_;
       if (since < kSpacing && !Pause(std::chrono::duration_cast<std::chrono::milliseconds>(kSpacing - since)))
-        return Result::Error(kStopped);
+        return Result::Error(net::kStoppedText);
     }
     asked_ = true;
     lastRequest_ = std::chrono::steady_clock::now();
     auto answer = client_.Get(request);
     if (!answer || answer->status != 503) return answer;
     if (attempt == kRetries) return Result::Error(kBusy);
-    if (!Pause(backOff)) return Result::Error(kStopped);
+    if (!Pause(backOff)) return Result::Error(net::kStoppedText);
     backOff *= 2;
   }
 }
@@ -109,7 +107,7 @@ ResultOf<Answer> Lookup::LookUp(const cd::CDInfo& disc) {
     answer = Get(settings_.server + "/ws/2/discid/-?toc=" + *toc + "&" + kIncludes, kMaxAnswer);
   if (!answer) return answer.status();
   if (answer->status == 404) return Result::Error(kNotFound);
-  if (answer->status != 200) return Result::Error(std::string(kInvalidAnswer) + "\n" + answer->statusLine);
+  if (answer->status != 200) return Result::Error(std::string(net::kInvalidAnswerText) + "\n" + answer->statusLine);
 
   auto read = ReadDiscIdAnswer(answer->body, *discId, AudioTrackCount(disc));
   if (!read) return read;
@@ -137,7 +135,7 @@ ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > Lookup::kMaxAnswer) return Result::Error(kInvalidAnswer);
+    if (text.size() > Lookup::kMaxAnswer) return Result::Error(net::kInvalidAnswerText);
   }
   return ReadDiscIdAnswer(text, *discId, AudioTrackCount(disc));
 }

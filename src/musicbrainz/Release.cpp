@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "cd/CDInfo.h"
+#include "net/HttpClient.h"
 
 namespace quaverly::musicbrainz {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kInvalidAnswer = "无效的服务器响应";
 constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxReleases = 100;
 
@@ -185,11 +185,11 @@ bool IsMbid(std::string_view id) {
 }
 
 ResultOf<Answer> ReadDiscIdAnswer(std::string_view text, std::string_view discId, int trackCount) {
-  if (!NestingWithin(text, kMaxDepth)) return Result::Error(kInvalidAnswer);
+  if (!NestingWithin(text, kMaxDepth)) return Result::Error(net::kInvalidAnswerText);
   // Without exceptions: a parse error (bad syntax, bytes that are not
   // UTF-8) gives a discarded value.
   const json root = json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return Result::Error(kInvalidAnswer);
+  if (root.is_discarded() || !root.is_object()) return Result::Error(net::kInvalidAnswerText);
 
   bool bad = false;
   Fields f(bad);
@@ -208,7 +208,7 @@ ResultOf<Answer> ReadDiscIdAnswer(std::string_view text, std::string_view discId
     stub.tracks = ReadTracks(f, root, false);
     answer.releases.push_back(std::move(stub));
   }
-  if (bad || answer.releases.empty()) return Result::Error(kInvalidAnswer);
+  if (bad || answer.releases.empty()) return Result::Error(net::kInvalidAnswerText);
   // Newest first; releases without a date last.
   std::stable_sort(answer.releases.begin(), answer.releases.end(), [](const Release& a, const Release& b) {
     if (a.date.empty() != b.date.empty()) return b.date.empty();

@@ -12,10 +12,7 @@
 namespace quaverly::net {
 namespace {
 
-constexpr const char* kConnectFailed = "连接失败";
 constexpr const char* kTimedOut = "远程服务器超时";
-constexpr const char* kStopped = "已停止";
-constexpr const char* kTooLarge = "无效的服务器响应";
 constexpr int kSliceMs = 50;
 
 struct EasyDeleter {
@@ -113,11 +110,11 @@ ResultOf<HttpResponse> HttpClient::Get(const HttpRequest& request) {
     lastFailure_ = kind;
     return Result::Error(std::move(text));
   };
-  if (stop_.stop_requested()) return fail(HttpFailure::kStopped, kStopped);
+  if (stop_.stop_requested()) return fail(HttpFailure::kStopped, kStoppedText);
 
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return fail(HttpFailure::kOther, kConnectFailed);
+  if (!easy || !multi) return fail(HttpFailure::kOther, kConnectFailedText);
   CURL* h = easy.get();
 
   Transfer transfer;
@@ -176,7 +173,7 @@ ResultOf<HttpResponse> HttpClient::Get(const HttpRequest& request) {
   while (running > 0) {
     if (stop_.stop_requested()) {
       curl_multi_remove_handle(multi.get(), h);
-      return fail(HttpFailure::kStopped, kStopped);
+      return fail(HttpFailure::kStopped, kStoppedText);
     }
     curl_off_t connectTime = 0;
     if (!connected && curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0) {
@@ -198,9 +195,9 @@ ResultOf<HttpResponse> HttpClient::Get(const HttpRequest& request) {
       done = true;
     }
   curl_multi_remove_handle(multi.get(), h);
-  if (!done) return fail(HttpFailure::kOther, kConnectFailed);
+  if (!done) return fail(HttpFailure::kOther, kConnectFailedText);
 
-  if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return fail(HttpFailure::kTooLarge, kTooLarge);
+  if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return fail(HttpFailure::kTooLarge, kInvalidAnswerText);
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(HttpFailure::kTimedOut, kTimedOut);
   if (code != CURLE_OK) {
     const std::string detail = errorText[0] ? errorText : curl_easy_strerror(code);
@@ -210,9 +207,9 @@ ResultOf<HttpResponse> HttpClient::Get(const HttpRequest& request) {
       case CURLE_PEER_FAILED_VERIFICATION:
       case CURLE_SSL_CONNECT_ERROR:
       case CURLE_SSL_CACERT_BADFILE:
-        return fail(HttpFailure::kTls, std::string(kConnectFailed) + " " + detail);
+        return fail(HttpFailure::kTls, std::string(kConnectFailedText) + " " + detail);
       default:
-        return fail(HttpFailure::kConnect, std::string(kConnectFailed) + " " + detail);
+        return fail(HttpFailure::kConnect, std::string(kConnectFailedText) + " " + detail);
     }
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);

@@ -12,6 +12,12 @@
 
 namespace quaverly::net {
 
+// The user's texts for what every remote exchange can end in (CDDB,
+// MusicBrainz, covers), so the clients word them alike.
+inline constexpr const char* kStoppedText = "已停止";
+inline constexpr const char* kConnectFailedText = "连接失败";
+inline constexpr const char* kInvalidAnswerText = "无效的服务器响应";
+
 // An HTTP proxy; an empty host means a direct connection (proxy variables of
 // the environment are ignored, so only the settings decide).
 struct ProxySettings {
