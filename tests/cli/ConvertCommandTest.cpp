@@ -77,7 +77,9 @@ TEST(CliHelp, EveryVerbAndSubVerbAnswersHelp) {
     EXPECT_EQ(r.exitCode, 0) << line << r.err;
     EXPECT_EQ(r.out.rfind("Usage: quaverly-cli " + c.args[0], 0), 0u) << line << r.out;
     EXPECT_EQ(r.err, "") << line;
-    if (c.saysCtrlC) EXPECT_NE(r.out.find("second Ctrl+C"), std::string::npos) << line;
+    if (c.saysCtrlC) {
+      EXPECT_NE(r.out.find("second Ctrl+C"), std::string::npos) << line;
+    }
   }
 }
 

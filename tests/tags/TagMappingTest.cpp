@@ -123,11 +123,12 @@ TEST_F(TagMappingTest, IndependentReadersFindEveryField) {
       EXPECT_TRUE(std::any_of(forms.begin(), forms.end(), [&](const std::string& t) { return seen.find(t) != std::string::npos; }))
           << format << " lacks " << forms.front() << "\n" << seen;
     // mutagen shows no FLAC PICTURE block: metaflac looks at it below.
-    if (std::string(format) != "flac")
+    if (std::string(format) != "flac") {
       EXPECT_TRUE(seen.find("image/png") != std::string::npos || seen.find("covr=[308 bytes") != std::string::npos ||
                   seen.find("METADATA_BLOCK_PICTURE=") != std::string::npos ||
                   seen.find("WM/Picture=[binary") != std::string::npos)
           << format << " lacks the cover\n" << seen;
+    }
   }
   const std::string flac = dir_ / "out.flac";
   const std::string picture = dir_ / "picture.bin";
