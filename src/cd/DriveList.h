@@ -15,6 +15,9 @@ struct DriveParams {
   int32_t nNumCompareSectors = 1;
   int32_t nOffsetStart = 0;
   int32_t nOffsetEnd = 0;
+  // The drive's read offset in stereo samples, the sign as drive offset
+  // tables give it: +N reads N samples later to undo the drive's shift.
+  int32_t nReadOffset = 0;
   int32_t nSpeed = 32;
   int32_t nSpinUpTime = 0;
   int32_t bJitterCorrection = 1;

@@ -79,7 +79,7 @@ Chunk JitterExtractor::Next(std::span<uint8_t> buffer, std::stop_token stop) {
 int32_t JitterExtractor::ReadChunk(int32_t sectors, bool& uncorrected) {
   const DriveParams& d = drive_.Active();
   const std::span<uint8_t> target(readBuffer_.data(), std::size_t(sectors) * kSectorBytes);
-  bool read = drive_.ReadCdRomSector(target, current_, static_cast<uint32_t>(sectors)) == 1;
+  bool read = ReadAudio(target, current_, sectors);
   if (!read && d.nAspiRetries > 0) {
     clock_->Sleep(milliseconds(1000));
     drive_.SetReadSpeed(1);
@@ -92,7 +92,7 @@ int32_t JitterExtractor::ReadChunk(int32_t sectors, bool& uncorrected) {
         clock_->Sleep(milliseconds(std::max(d.nAspiTimeOut, 0)));
       }
     }
-    read = drive_.ReadCdRomSector(target, current_, static_cast<uint32_t>(sectors)) == 1;
+    read = ReadAudio(target, current_, sectors);
   }
 
   int32_t skip = 0;

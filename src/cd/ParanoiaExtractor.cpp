@@ -19,8 +19,6 @@ constexpr int32_t kPostRollSectors = 10;
 // the engine cannot anchor without that sector, and after a few more
 // attempts it stalls or hands out data from outside its buffers.
 constexpr int kMaxFirstSectorFailures = 5;
-constexpr uint8_t kLeadOut = 0xAA;
-constexpr uint8_t kDataTrackFlag = 0x04;
 constexpr int kSkipEvent = 6;
 
 // The engine's mode bits for nParanoiaMode.
@@ -38,22 +36,6 @@ const char* CallbackName(int code) {
                                        "correction", "scratch", "scratch repair", "skip", "drift",
                                        "backoff", "overlap", "dropped", "duped", "transport error"};
   return code >= -2 && code <= 12 ? kNames[code + 2] : "";
-}
-
-// True when the disc has readable audio at `sector`, by the drive's table
-// of contents: inside an audio track and before the lead-out, or before the
-// gap ahead of a session of another kind.
-bool ReadableAudio(const DriveToc& toc, int32_t sector) {
-  const int count = std::min(toc.count, kMaxTocEntries);
-  for (int i = 0; i + 1 < count; ++i) {
-    if (toc.track[i] == kLeadOut || sector < toc.start[i] || sector >= toc.start[i + 1]) continue;
-    if (toc.flags[i] & kDataTrackFlag) return false;
-    for (int j = i + 1; j < count; ++j) {
-      if (toc.track[j] == kLeadOut) return sector < toc.start[j];
-      if (toc.flags[j] != toc.flags[i]) return sector < toc.start[j] - CDInfo::kSessionGap;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -97,8 +79,7 @@ SectorReadOutcome ParanoiaExtractor::ReadSectors(uint8_t* buffer, int32_t sector
     lastErrorSector_ = -1;
   }
   const std::size_t bytes = std::size_t(count) * kSectorBytes;
-  if (drive_.ReadCdRomSector({buffer, bytes}, sector, static_cast<uint32_t>(count)) == 1)
-    return SectorReadOutcome::kRead;
+  if (ReadAudio({buffer, bytes}, sector, count)) return SectorReadOutcome::kRead;
   if (MediumGone()) return SectorReadOutcome::kAborted;
   if (currentSpeed_ > 1) {
     clock_->Sleep(milliseconds(1000));

@@ -87,11 +87,11 @@ struct RipConfig {
 
 // ---- implementation of the template ----
 
-#define QV_DRIVE_KEYS(X)                                                                                      \
-  X(nOffsetStart) X(nOffsetEnd) X(nSpeed) X(nSpinUpTime) X(bJitterCorrection) X(bSwapLefRightChannel)         \
-  X(nNumOverlapSectors) X(nNumReadSectors) X(nNumCompareSectors) X(nAspiTimeOut) X(nAspiRetries)              \
-  X(bEnableMultiRead) X(bMultiReadFirstOnly) X(nMultiReadCount) X(bLockDuringRead) X(DriveType)               \
-  X(ReadMethod) X(SetSpeed) X(EnableMode) X(nDensity) X(Endian) X(bAtapi) X(bAspiPosting) X(nRippingMode)     \
+#define QV_DRIVE_KEYS(X)                                                                                        \
+  X(nOffsetStart) X(nOffsetEnd) X(nReadOffset) X(nSpeed) X(nSpinUpTime) X(bJitterCorrection)                    \
+  X(bSwapLefRightChannel) X(nNumOverlapSectors) X(nNumReadSectors) X(nNumCompareSectors) X(nAspiTimeOut)        \
+  X(nAspiRetries) X(bEnableMultiRead) X(bMultiReadFirstOnly) X(nMultiReadCount) X(bLockDuringRead) X(DriveType) \
+  X(ReadMethod) X(SetSpeed) X(EnableMode) X(nDensity) X(Endian) X(bAtapi) X(bAspiPosting) X(nRippingMode)       \
   X(nParanoiaMode)
 
 template <typename Visit>

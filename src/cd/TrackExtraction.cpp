@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include "cd/CDInfo.h"
 
 #include "cd/JitterExtractor.h"
 #include "cd/ParanoiaExtractor.h"
@@ -13,10 +16,28 @@ namespace {
 constexpr int32_t kMinTrackSectors = 10;
 // A read command carries its sector count in 16 bits.
 constexpr int32_t kMaxReadSectors = 0xFFFF;
+constexpr uint8_t kLeadOut = 0xAA;
+constexpr uint8_t kDataTrackFlag = 0x04;
+constexpr int64_t kBytesPerSample = 4;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
 bool UsableReadSectors(int32_t sectors) { return sectors >= 1 && sectors <= kMaxReadSectors; }
+
+bool ReadableAudio(const DriveToc& toc, int32_t sector) {
+  const int count = std::min(toc.count, kMaxTocEntries);
+  for (int i = 0; i + 1 < count; ++i) {
+    if (toc.track[i] == kLeadOut || sector < toc.start[i] || sector >= toc.start[i + 1]) continue;
+    if (toc.flags[i] & kDataTrackFlag) return false;
+    for (int j = i + 1; j < count; ++j) {
+      if (toc.track[j] == kLeadOut) return sector < toc.start[j];
+      if (toc.flags[j] != toc.flags[i]) return sector < toc.start[j] - CDInfo::kSessionGap;
+    }
+  }
+  return false;
+}
 
 ResultOf<std::unique_ptr<TrackExtraction>> TrackExtraction::Open(CAspiCD& drive, int32_t first, int32_t last) {
   if (drive.DriveCount() == 0) return Result::Error("no drive");
@@ -36,6 +57,7 @@ TrackExtraction::TrackExtraction(CAspiCD& drive, int32_t start, int32_t end)
   // An offset may not turn the range around.
   end_ = std::max(std::max(end, start + kMinTrackSectors) + d.nOffsetEnd, start_);
   current_ = start_;
+  offsetBytes_ = int64_t{d.nReadOffset} * kBytesPerSample;
 }
 
 TrackExtraction::~TrackExtraction() {
@@ -87,6 +109,28 @@ Chunk TrackExtraction::Delivered(int32_t bytes, bool uncorrected) const {
   Chunk chunk{uncorrected ? ChunkOutcome::kUncorrected : ChunkOutcome::kOk, bytes, std::nullopt};
   if (uncorrected) chunk.errorSectors = lastRead_;
   return chunk;
+}
+
+bool TrackExtraction::ReadAudio(std::span<uint8_t> target, int32_t sector, int32_t count) {
+  if (offsetBytes_ == 0) return drive_.ReadCdRomSector(target, sector, static_cast<uint32_t>(count)) == 1;
+  const int64_t from = int64_t{sector} * kSectorBytes + offsetBytes_;
+  const int64_t to = from + int64_t{count} * kSectorBytes;
+  // Only sectors with audio are asked for: a drive refuses the rest.
+  const DriveToc& toc = drive_.ActiveToc();
+  int64_t first = FloorDiv(from, kSectorBytes);
+  int64_t last = FloorDiv(to + kSectorBytes - 1, kSectorBytes);
+  while (first < last && !ReadableAudio(toc, static_cast<int32_t>(first))) ++first;
+  while (last > first && !ReadableAudio(toc, static_cast<int32_t>(last - 1))) --last;
+  std::memset(target.data(), 0, std::min<std::size_t>(target.size(), std::size_t(count) * kSectorBytes));
+  if (first == last) return true;
+  shifted_.resize(std::size_t(last - first) * kSectorBytes);
+  if (drive_.ReadCdRomSector(shifted_, static_cast<int32_t>(first), static_cast<uint32_t>(last - first)) != 1)
+    return false;
+  const int64_t begin = std::max(from, first * kSectorBytes);
+  const int64_t end = std::min(to, last * kSectorBytes);
+  std::memcpy(target.data() + (begin - from), shifted_.data() + (begin - first * kSectorBytes),
+              std::size_t(end - begin));
+  return true;
 }
 
 }  // namespace quaverly::cd

@@ -37,6 +37,11 @@ struct Chunk {
 // Sectors per read that an extraction can run with.
 bool UsableReadSectors(int32_t sectors);
 
+// True when the disc has readable audio at `sector`, by the drive's table
+// of contents: inside an audio track and before the lead-out, or before the
+// gap ahead of a session of another kind.
+bool ReadableAudio(const DriveToc& toc, int32_t sector);
+
 // One track's extraction on the drive's active drive, as raw 16-bit stereo
 // PCM in chunks. Made for one track; while it lives the drive is in audio
 // block mode and its tray locked (as the drive's settings ask), both
@@ -79,6 +84,10 @@ class TrackExtraction {
   // The last command found no disc in the drive.
   bool MediumGone() const;
   Chunk Delivered(int32_t bytes, bool uncorrected) const;
+  // Reads `count` sectors at `sector` as a drive without a read offset
+  // would deliver them: the drive's nReadOffset applied, samples beyond the
+  // disc's audio as zeros. False when the drive's read failed.
+  bool ReadAudio(std::span<uint8_t> target, int32_t sector, int32_t count);
 
   CAspiCD& drive_;
   std::shared_ptr<ExtractClock> clock_;
@@ -96,6 +105,8 @@ class TrackExtraction {
 
  private:
   bool begun_ = false;  // the drive is in audio mode and locked
+  int64_t offsetBytes_ = 0;
+  std::vector<uint8_t> shifted_;  // the sectors a shifted read spans
 };
 
 }  // namespace quaverly::cd

@@ -213,6 +213,35 @@ TEST_F(ExtractTest, CleanDriveDeliversTheTracksRangeInBothModes) {
   }
 }
 
+TEST_F(ExtractTest, ReadOffsetUndoesTheDrivesShiftInEveryMode) {
+  // A virtual drive with ReadOffset=R reads R samples late: its offset is -R.
+  for (const int shift : {6, -472, 667}) {
+    for (const auto& [ripping, paranoia] : {std::pair{0, 0}, {1, 0}, {1, 3}}) {
+      SCOPED_TRACE(testing::Message() << "shift " << shift << " mode " << ripping << "/" << paranoia);
+      vdrive::DriveFaults f;
+      f.readOffsetFrames = shift;
+      Start(f, [&](DriveParams& d) {
+        Mode(ripping, paranoia)(d);
+        d.nReadOffset = -shift;
+      });
+      // What the drive cannot reach, before the disc or past its end, is silence.
+      std::vector<uint8_t> disc = Image(0, bin_.size());
+      if (shift > 0) std::fill_n(disc.begin(), shift * 4, 0);
+      if (shift < 0) std::fill_n(disc.end() + shift * 4, -shift * 4, 0);
+      for (int t : {1, 2, 5}) {
+        const int32_t start = info_->GetStartSector(t);
+        const int32_t end = std::max(info_->GetEndSector(t) + 1, start + 10);
+        const Ripped r = RipTrack(t);
+        EXPECT_EQ(r.end, ChunkOutcome::kDone);
+        EXPECT_EQ(r.errors, 0);
+        const auto from = disc.begin() + std::ptrdiff_t{start} * kSector;
+        EXPECT_TRUE(r.data == std::vector<uint8_t>(from, from + std::ptrdiff_t{end - start} * kSector)) << "track " << t;
+      }
+      CR_DeInit();
+    }
+  }
+}
+
 TEST_F(ExtractTest, JitterComesOutAsOneConstantShiftPerTrack) {
   constexpr int kJitterFrames = 200;
   Start(Jitter(kJitterFrames, 5), Mode(0));
