@@ -10,6 +10,7 @@
 #include "cli/Arguments.h"
 #include "cli/CdExtractCommand.h"
 #include "cli/CdInfoCommand.h"
+#include "cli/CdOffsetCommand.h"
 #include "cli/CdSession.h"
 #include "common/Text.h"
 
@@ -23,14 +24,16 @@ void PrintDriveProblem(std::ostream& out) {
 }
 
 int ListDrives(CliContext& context) {
-  context.out << "drive  name                          transport     state\n";
+  context.out << "drive  name                          transport     state      suggested offset\n";
   for (int i = 0;; ++i) {
     auto drive = cd::Drive::Open(i);
     if (!drive) break;
     const cd::DriveInfo about = drive->Info();
     const bool ready = drive->Ready();
-    context.out << Format("%5d  %-28s  %-12s  %s\n", i, about.name.c_str(), about.device.c_str(),
-                          ready ? "ready" : "not ready");
+    // From the kept drive table only: listing never waits on the network.
+    const std::string suggested = SuggestedOffsetText(context.paths, about.model);
+    context.out << Format("%5d  %-28s  %-12s  %-9s  %s\n", i, about.name.c_str(), about.device.c_str(),
+                          ready ? "ready" : "not ready", suggested.empty() ? "-" : suggested.c_str());
   }
   PrintDriveProblem(context.err);
   return kExitOk;
@@ -59,7 +62,8 @@ int PrintToc(CliContext& context, cd::Drive& drive) {
 void PrintDrivesAndTocHelp(std::ostream& out) {
   out << "Usage: quaverly-cli cd drives\n"
          "       quaverly-cli cd toc [--drive N]\n"
-         "'drives' lists the CD drives (index, name, device, ready or not); 'toc' prints\n"
+         "'drives' lists the CD drives (index, name, device, ready or not, the read offset\n"
+         "the kept drive offset table suggests); 'toc' prints\n"
          "the table of contents of the disc in drive N (default: the active drive of\n"
          "Brondel.ini) with the CDDB and MusicBrainz disc identifiers, the volume\n"
          "identifier and the disc seconds.\n";
@@ -72,6 +76,8 @@ void CdCommand::PrintHelp(std::ostream& out) const {
   out << "\n";
   PrintCdExtractHelp(out);
   PrintCdInfoHelp(out);
+  out << "\n";
+  PrintCdOffsetHelp(out);
 }
 
 int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
@@ -86,6 +92,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   const std::string verb = args[0];
   if (verb == "extract") return RunCdExtract({args.begin() + 1, args.end()}, context);
   if (verb == "info") return RunCdInfo({args.begin() + 1, args.end()}, context);
+  if (verb == "offset") return RunCdOffset({args.begin() + 1, args.end()}, context);
   if ((verb == "drives" || verb == "toc") && AsksForHelp(args)) {
     PrintDrivesAndTocHelp(context.out);
     return kExitOk;

@@ -55,6 +55,7 @@ AppPaths AppPaths::FromEnvironment() {
   const fs::path configHome = EnvOr("XDG_CONFIG_HOME", Home() / ".config");
   p.configDir = configHome / "Ondrel" / "Brondel";
   p.dataDir = EnvOr("XDG_DATA_HOME", Home() / ".local" / "share") / "Ondrel" / "Brondel";
+  p.cacheDir = EnvOr("XDG_CACHE_HOME", Home() / ".cache") / "Ondrel" / "Brondel";
   p.musicDir = MusicDir(configHome);
   p.tempDir = EnvOr("TMPDIR", "/tmp");
   return p;
@@ -65,6 +66,7 @@ AppPaths AppPaths::UnderRoot(const fs::path& root, const fs::path& programDir) {
   p.programDir = programDir;
   p.configDir = root / "config";
   p.dataDir = root / "data";
+  p.cacheDir = root / "cache";
   p.musicDir = root / "music";
   p.tempDir = root / "tmp";
   return p;

@@ -11,6 +11,7 @@ struct AppPaths {
   std::filesystem::path programDir;  // executable's folder: codec modules, shipped defaults
   std::filesystem::path configDir;   // $XDG_CONFIG_HOME/Ondrel/Brondel
   std::filesystem::path dataDir;     // $XDG_DATA_HOME/Ondrel/Brondel
+  std::filesystem::path cacheDir;    // $XDG_CACHE_HOME/Ondrel/Brondel: what can be fetched again
   std::filesystem::path musicDir;    // the user's music folder
   std::filesystem::path tempDir;     // $TMPDIR or /tmp
 

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "accuraterip/DriveOffsets.h"
 #include "cd/RipSettings.h"
 #include "cddb/ProxyPassword.h"
 #include "common/PrivateProfile.h"
@@ -51,6 +52,9 @@ W* Named(W* widget, const char* name) {
   widget->setObjectName(QString::fromUtf8(name));
   return widget;
 }
+
+// Read offsets of real drives stay well inside this.
+constexpr int kMaxReadOffset = 5880;
 
 QSpinBox* MakeSpin(QWidget* parent, const char* name, int low, int high, int value) {
   auto* spin = Named(new QSpinBox(parent), name);
@@ -138,13 +142,25 @@ QWidget* CCdOptionsDialog::BuildRipPage(const cd::DriveParams& drive, const cd::
   offsets->addWidget(offsetEnd);
   form->addRow(QStringLiteral("读取偏移 (扇区):"), offsets);
 
-  for (QWidget* w : std::initializer_list<QWidget*>{rippingMode_, paranoiaMode_, offsetStart, offsetEnd})
+  // Stereo samples, as drive offset tables list them; beside it what the
+  // kept table suggests for this model.
+  auto* readOffset = MakeSpin(page, "nReadOffset", -kMaxReadOffset, kMaxReadOffset, drive.nReadOffset);
+  auto* suggested = Named(new QLabel(page), "suggestedOffset");
+  if (const auto s = hasDrive ? accuraterip::SuggestedOffset(context_.paths.cacheDir, context_.driveName) : std::nullopt)
+    suggested->setText(QStringLiteral("建议: %1%2").arg(s->offset > 0 ? QStringLiteral("+") : QString()).arg(s->offset));
+  auto* readOffsetRow = new QHBoxLayout;
+  readOffsetRow->addWidget(readOffset);
+  readOffsetRow->addWidget(suggested);
+  form->addRow(QStringLiteral("读取偏移 (采样):"), readOffsetRow);
+
+  for (QWidget* w : std::initializer_list<QWidget*>{rippingMode_, paranoiaMode_, offsetStart, offsetEnd, readOffset})
     w->setEnabled(hasDrive);
   if (hasDrive) {
     BindIndex(rippingMode_, section, "nRippingMode");
     BindIndex(paranoiaMode_, section, "nParanoiaMode");
     BindNumber(offsetStart, section, "nOffsetStart");
     BindNumber(offsetEnd, section, "nOffsetEnd");
+    BindNumber(readOffset, section, "nReadOffset");
   }
 
   template_ = Named(new QLineEdit(QString::fromStdString(rip.FileFormatString), page), "FileFormatString");

@@ -123,6 +123,7 @@ TEST_F(CdOptionsDialogTest, EveryShownKeyRoundTripsAndTheRestOfTheFileStays) {
       {"nParanoiaMode", "2", kDriveSection, "nParanoiaMode"},
       {"nOffsetStart", "-3", kDriveSection, "nOffsetStart"},
       {"nOffsetEnd", "5", kDriveSection, "nOffsetEnd"},
+      {"nReadOffset", "-472", kDriveSection, "nReadOffset"},
       {"FileFormatString", "%A\\%2\\%3 %4", "General", "FileFormatString"},
       {"bNormTrackalization", "1", "General", "bNormTrackalization"},
       {"EjectWhenFinished", "1", "General", "EjectWhenFinished"},
@@ -247,8 +248,23 @@ TEST_F(CdOptionsDialogTest, ControlsAreGreyedWhenTheirSettingIsNotUsed) {
 
   // Without a drive its own keys cannot be set.
   CCdOptionsDialog noDrive(Context(""));
-  for (const char* name : {"nRippingMode", "nParanoiaMode", "nOffsetStart", "nOffsetEnd"})
+  for (const char* name : {"nRippingMode", "nParanoiaMode", "nOffsetStart", "nOffsetEnd", "nReadOffset"})
     EXPECT_FALSE(Control(&noDrive, name)->isEnabled()) << name;
+}
+
+TEST_F(CdOptionsDialogTest, ShowsTheKeptDriveTablesSuggestion) {
+  const auto label = [&] {
+    CCdOptionsDialog dialog(Context());
+    return dialog.findChild<QLabel*>(QStringLiteral("suggestedOffset"))->text();
+  };
+  EXPECT_EQ(label(), QString());
+  // One record: offset +667, "VENDOR - MODEL", a zero, the submission count, 33 unused bytes.
+  std::string record = std::string("\x9b\x02", 2) + "ONDREL - VIRTUAL CD-ROM";
+  record.resize(35, '\0');
+  record += std::string("\x05", 1) + std::string(33, '\0');
+  fs::create_directories(paths_.cacheDir);
+  WriteTextFile(paths_.cacheDir / "DriveOffsets.bin", record);
+  EXPECT_EQ(label(), QStringLiteral("建议: +667"));
 }
 
 TEST_F(CdOptionsDialogTest, NameExampleFollowsTheTemplateAsItIsTyped) {
