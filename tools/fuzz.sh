@@ -9,7 +9,8 @@
 #   fuzz_tags_ogg fuzz_tag_record_flac fuzz_tag_record_opus fuzz_tag_record_wav
 #   fuzz_tag_record_mp3 fuzz_private_profile fuzz_cue_image fuzz_q_frame
 #   fuzz_toc_answer fuzz_naming_template fuzz_xmcd fuzz_cddb_reply
-#   fuzz_musicbrainz_answer fuzz_cd_text_packs.
+#   fuzz_musicbrainz_answer fuzz_cd_text_packs fuzz_accuraterip_answer
+#   fuzz_drive_offsets.
 # A new target goes in tests/fuzz/CMakeLists.txt with a seed_<target>
 # function below.
 # Environment: QUAVERLY_FUZZ_BUILD_DIR (default build-fuzz), QUAVERLY_JOBS.
@@ -187,6 +188,27 @@ packs = [seal([0x80, 0, 0, 0] + list(b"Album\0One\0\0\0")),
          seal([0x8f, 0, 2, 0, 0, 1, 1] + [0] * 11)]
 body = b"".join(packs)
 open(sys.argv[1], "wb").write(bytes([0, 2 + len(body), 0, 0]) + body)
+PY
+}
+
+seed_fuzz_accuraterip_answer() {
+  local d=$1
+  # Two chunks of a 2-track disc: count, three ids, then (confidence, sum, sector-450 sum) per track.
+  python3 - "$d/two-chunks" <<'PY'
+import struct, sys
+head = struct.pack("<BIII", 2, 0x0000f21c, 0x00027ef8, 0x05021002)
+chunk = lambda e: head + b"".join(struct.pack("<BII", *x) for x in e)
+open(sys.argv[1], "wb").write(chunk([(12, 0x284FC705, 0x3B97F8A4), (20, 0x9CC1F32E, 0xDC5500DE)]) +
+                              chunk([(7, 0xDC77F9AB, 0), (0, 0, 0)]))
+PY
+}
+
+seed_fuzz_drive_offsets() {
+  local d=$1
+  python3 - "$d/two-drives" <<'PY'
+import struct, sys
+rec = lambda off, name, n: struct.pack("<h", off) + name.ljust(32, b"\0") + b"\0" + bytes([n]) + bytes(33)
+open(sys.argv[1], "wb").write(rec(667, b"LG - GH22NS50", 200) + rec(-472, b"ONDREL - VIRTUAL CD-ROM", 3))
 PY
 }
 
