@@ -17,12 +17,6 @@
 namespace quaverly::cli {
 namespace {
 
-// A configured virtual drive that is missing, and why.
-void PrintDriveProblem(std::ostream& out) {
-  const std::string problem = cd::DriveProblem();
-  if (!problem.empty()) out << "quaverly-cli: virtual drive not available: " << problem << "\n";
-}
-
 int ListDrives(CliContext& context) {
   context.out << "drive  name                          transport     state      suggested offset\n";
   for (int i = 0;; ++i) {
@@ -116,10 +110,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   }
   int status = kExitOk;
   auto session = OpenCdSession(context, verb == "drives" ? std::nullopt : drive, "quaverly-cli: ", status);
-  if (!session) {
-    PrintDriveProblem(context.err);
-    return status;
-  }
+  if (!session) return status;
   if (verb == "drives") return ListDrives(context);
   return PrintToc(context, session->drive);
 }

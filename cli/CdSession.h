@@ -9,6 +9,12 @@
 
 namespace quaverly::cli {
 
+// A configured virtual drive that is missing, and why.
+inline void PrintDriveProblem(std::ostream& out) {
+  const std::string problem = cd::DriveProblem();
+  if (!problem.empty()) out << "quaverly-cli: virtual drive not available: " << problem << "\n";
+}
+
 // The drive a CD verb works on, with the CD layer up for as long as it lives.
 struct CdSession {
   cd::DriveSession drives;
@@ -23,6 +29,7 @@ inline std::optional<CdSession> OpenCdSession(const CliContext& context, std::op
   auto drives = cd::DriveSession::Start(context.paths.BrondelIni());
   if (!drives) {
     context.err << prefix << "no CD drive found\n";
+    PrintDriveProblem(context.err);
     status = kExitFailed;
     return std::nullopt;
   }

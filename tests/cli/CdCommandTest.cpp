@@ -74,10 +74,16 @@ TEST_F(CdCommandTest, SaysWhyTheVirtualDrivesImageIsUnusable) {
   WriteTextFile(dir_.path() / "disc.cue", "REM a sheet\nFILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   Configure("[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n");
   const std::string reason = "virtual drive not available: " + dir_ / "disc.cue" + ":2: cannot open " + dir_ / "gone.bin";
-  for (const char* verb : {"drives", "toc"}) {
-    const auto r = Cli({verb});
-    EXPECT_EQ(r.exitCode, 1) << verb;
-    EXPECT_NE(r.err.find(reason), std::string::npos) << verb << ": " << r.err;
+  const std::vector<std::vector<std::string>> commands = {
+      {"cd", "drives"}, {"cd", "toc"}, {"cd", "info"},
+      {"cd", "extract", "--track", "1", dir_ / "out.wav"}, {"rip", "--out", dir_.path().string()}};
+  for (const auto& command : commands) {
+    std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + dir_.path().string(),
+                                     (ProgramDir() / "quaverly-cli").string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const auto r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 1) << command[1];
+    EXPECT_NE(r.err.find(reason), std::string::npos) << command[1] << ": " << r.err;
   }
 }
 
