@@ -6,12 +6,15 @@
 #include <ostream>
 
 #include "cd/CDInfo.h"
+#include "cd/DiscLayout.h"
+#include "cddb/XmcdEntry.h"
 #include "cd/MusicBrainzDiscId.h"
 #include "cli/Arguments.h"
 #include "cli/CdExtractCommand.h"
 #include "cli/CdInfoCommand.h"
 #include "cli/CdOffsetCommand.h"
 #include "cli/CdSession.h"
+#include "cli/JsonText.h"
 #include "common/Text.h"
 
 namespace quaverly::cli {
@@ -33,19 +36,51 @@ int ListDrives(CliContext& context) {
   return kExitOk;
 }
 
-int PrintToc(CliContext& context, cd::Drive& drive) {
+std::string PregapText(const cd::TrackLayout& t) {
+  if (t.data) return "-";
+  return t.pregap ? std::to_string(*t.pregap) : "?";
+}
+
+void PrintTocJson(const cd::CDInfo& info, const cd::DiscLayout& layout, std::ostream& out) {
+  out << "{\"discid\": " << JsonString(cddb::DiscIdText(info.discId))
+      << ", \"lead_out\": " << info.tracks[info.trackCount].startSector << ", \"mcn\": " << JsonString(layout.mcn)
+      << ", \"tracks\": [";
+  for (int i = 0; i < info.trackCount; ++i) {
+    const int t = info.tracks[i].trackNumber;
+    const cd::TrackLayout& l = layout.tracks[static_cast<std::size_t>(i)];
+    out << (i ? ", " : "") << "{\"track\": " << t << ", \"start\": " << info.GetStartSector(t)
+        << ", \"end\": " << info.GetEndSector(t) << ", \"pregap\": "
+        << (l.pregap ? std::to_string(*l.pregap) : "null") << ", \"isrc\": " << JsonString(l.isrc)
+        << ", \"preemphasis\": " << (l.preemphasis ? "true" : "false") << ", \"data\": " << (l.data ? "true" : "false")
+        << "}";
+  }
+  out << "]}\n";
+}
+
+int PrintToc(CliContext& context, cd::Drive& drive, bool json) {
   cd::CDInfo info(context.paths.BrondelIni());
   if (const cd::DiscRead read = drive.ReadDisc(info); !read.ok()) {
     context.err << "quaverly-cli: " << read.Text() << "\n";
     return kExitFailed;
   }
-  context.out << "track  kind     start      end  duration         size\n";
+  const cd::DiscLayout layout = cd::ReadDiscLayout(drive, info);
+  for (const std::string& note : layout.notes) context.err << "quaverly-cli: " << note << "\n";
+  if (json) {
+    PrintTocJson(info, layout, context.out);
+    return kExitOk;
+  }
+  context.out << "track  kind     start      end  duration         size  pregap  isrc          pre-emphasis\n";
   for (int i = 0; i < info.trackCount; ++i) {
     const int t = info.tracks[i].trackNumber;
-    context.out << Format("%5d  %-5s  %7d  %7d  %8s  %11lld\n", t, info.IsAudioTrack(t) ? "audio" : "data",
-                          info.GetStartSector(t), info.GetEndSector(t), info.GetTrackDuration(t).c_str(),
-                          static_cast<long long>(info.GetTrackSize(t)));
+    const cd::TrackLayout& l = layout.tracks[static_cast<std::size_t>(i)];
+    context.out << Format("%5d  %-5s  %7d  %7d  %8s  %11lld  %6s  %-12s  %s\n", t,
+                          info.IsAudioTrack(t) ? "audio" : "data", info.GetStartSector(t), info.GetEndSector(t),
+                          info.GetTrackDuration(t).c_str(), static_cast<long long>(info.GetTrackSize(t)),
+                          PregapText(l).c_str(), l.isrc.empty() ? "-" : l.isrc.c_str(), l.preemphasis ? "yes" : "no");
   }
+  if (layout.hiddenSectors > 0)
+    context.out << Format("hidden track: sectors 0-%d, before track 1\n", layout.hiddenSectors - 1);
+  context.out << "mcn: " << (layout.mcn.empty() ? "-" : layout.mcn) << "\n";
   context.out << Format("disc id: %08x\n", info.discId);
   if (const auto mbid = cd::MusicBrainzDiscId(info)) context.out << "musicbrainz disc id: " << *mbid << "\n";
   context.out << "volume id: " << info.volumeIdText << "\n";
@@ -55,12 +90,14 @@ int PrintToc(CliContext& context, cd::Drive& drive) {
 
 void PrintDrivesAndTocHelp(std::ostream& out) {
   out << "Usage: quaverly-cli cd drives\n"
-         "       quaverly-cli cd toc [--drive N]\n"
+         "       quaverly-cli cd toc [--drive N] [--json]\n"
          "'drives' lists the CD drives (index, name, device, ready or not, the read offset\n"
          "the kept drive offset table suggests); 'toc' prints\n"
          "the table of contents of the disc in drive N (default: the active drive of\n"
-         "Brondel.ini) with the CDDB and MusicBrainz disc identifiers, the volume\n"
-         "identifier and the disc seconds.\n";
+         "Brondel.ini) with each track's pregap, ISRC and pre-emphasis from the Q\n"
+         "sub-channel, the disc's catalogue number (MCN), the CDDB and MusicBrainz disc\n"
+         "identifiers, the volume identifier and the disc seconds; --json prints the\n"
+         "layout as one JSON object (sectors as LBA).\n";
 }
 
 }  // namespace
@@ -92,6 +129,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     return kExitOk;
   }
   std::optional<int> drive;
+  bool json = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (verb == "toc" && args[i] == "--drive" && i + 1 < args.size()) {
       drive = WholeNumber(args[++i]);
@@ -99,6 +137,8 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
         context.err << "quaverly-cli: --drive needs a number\n";
         return kExitUsage;
       }
+    } else if (verb == "toc" && args[i] == "--json") {
+      json = true;
     } else {
       context.err << "quaverly-cli: unknown argument " << args[i] << "\n";
       return kExitUsage;
@@ -112,7 +152,7 @@ int CdCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   auto session = OpenCdSession(context, verb == "drives" ? std::nullopt : drive, "quaverly-cli: ", status);
   if (!session) return status;
   if (verb == "drives") return ListDrives(context);
-  return PrintToc(context, session->drive);
+  return PrintToc(context, session->drive, json);
 }
 
 }  // namespace quaverly::cli

@@ -264,6 +264,32 @@ uint8_t CAspiCD::TestUnitReady() {
   return IssueCommand(0, cdb, 6);
 }
 
+Result CAspiCD::ReadSubChannel(uint8_t format, uint8_t track, std::span<uint8_t> answer) {
+  uint8_t cdb[10] = {0x42, DriveCount() ? Lun5() : uint8_t{0}, 0x40, format, 0, 0, track};
+  const auto length = static_cast<uint16_t>(std::min<std::size_t>(answer.size(), 0xFFFF));
+  PutBe16(cdb + 7, length);
+  std::fill(answer.begin(), answer.end(), 0);
+  const uint8_t status = IssueCommand(SRB_DIR_IN, cdb, 10, answer.data(), length);
+  if (status == SS_COMP) return Result::Ok();
+  std::fill(answer.begin(), answer.end(), 0);
+  return Result::Error(CommandError("READ SUB-CHANNEL", status));
+}
+
+Result CAspiCD::ReadCdWithQ(int32_t lba, uint32_t count, std::span<uint8_t> buffer) {
+  const uint64_t bytes = uint64_t{count} * (kSectorBytes + 16);
+  if (bytes > buffer.size() || bytes > UINT32_MAX) return Result::Error("READ CD: buffer too small");
+  uint8_t cdb[12] = {0xBE, DriveCount() ? Lun5() : uint8_t{0}};
+  PutBe32(cdb + 2, static_cast<uint32_t>(lba));
+  cdb[6] = static_cast<uint8_t>(count >> 16);
+  cdb[7] = static_cast<uint8_t>(count >> 8);
+  cdb[8] = static_cast<uint8_t>(count);
+  cdb[9] = 0xF8;   // the whole sector
+  cdb[10] = 0x02;  // formatted Q
+  const uint8_t status = IssueCommand(SRB_DIR_IN, cdb, 12, buffer.data(), static_cast<uint32_t>(bytes));
+  if (status == SS_COMP) return Result::Ok();
+  return Result::Error(CommandError("READ CD", status));
+}
+
 int CAspiCD::ReadCdRomSector(std::span<uint8_t> buffer, int32_t lSector, uint32_t dwNumSectors) {
   DebugLogf("Entering CAspiCD::ReadCdRomSector, lSector=%d dwNumSectors=%d", lSector, static_cast<int>(dwNumSectors));
   const uint64_t bytes = uint64_t{dwNumSectors} * kSectorBytes;

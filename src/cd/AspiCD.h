@@ -55,6 +55,12 @@ class CAspiCD : public CDriveList {
   // The drive's READ TOC answer (zeroed first); an error when the command failed.
   Result ReadToc(std::span<uint8_t> answer);
   uint8_t TestUnitReady();
+  // READ SUB-CHANNEL with Q data in `format` (1 position, 2 catalogue
+  // number, 3 ISRC of `track`); addresses as LBA.
+  Result ReadSubChannel(uint8_t format, uint8_t track, std::span<uint8_t> answer);
+  // READ CD of `count` raw sectors from `lba`, each followed by its
+  // formatted Q frame (2,352 + 16 bytes a sector).
+  Result ReadCdWithQ(int32_t lba, uint32_t count, std::span<uint8_t> buffer);
   // 1 when all sectors were read, 0 otherwise. `buffer` holds
   // dwNumSectors × 2,352 bytes; 1,000 sectors or more are read on two threads.
   int ReadCdRomSector(std::span<uint8_t> buffer, int32_t lSector, uint32_t dwNumSectors);

@@ -1,6 +1,7 @@
 #include "cd/Drive.h"
 
 #include <algorithm>
+#include <array>
 
 #include "cd/AspiCD.h"
 #include "cd/CDInfo.h"
@@ -116,6 +117,55 @@ Result Drive::Eject() {
 Result Drive::Load() {
   if (Activate().EjectOrLoad(true) != SS_COMP) return Result::Error("The tray could not be closed");
   return Result::Ok();
+}
+
+namespace {
+
+// The characters of a READ SUB-CHANNEL catalogue or ISRC answer, when its
+// valid bit is set.
+std::string ValidText(std::span<const uint8_t> answer, std::size_t length) {
+  if (!(answer[8] & 0x80)) return {};
+  std::string text(reinterpret_cast<const char*>(answer.data() + 9), length);
+  text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+  return text;
+}
+
+}  // namespace
+
+ResultOf<subq::QFrame> Drive::ReadPosition() {
+  std::array<uint8_t, 16> answer{};
+  if (Result read = Activate().ReadSubChannel(1, 0, answer); !read) return read;
+  subq::QFrame q;
+  q.control = answer[5] & 0x0F;
+  q.track = answer[6];
+  q.index = answer[7];
+  q.absolute = static_cast<int32_t>(uint32_t{answer[8]} << 24 | uint32_t{answer[9]} << 16 | uint32_t{answer[10]} << 8 | answer[11]);
+  q.relative = static_cast<int32_t>(uint32_t{answer[12]} << 24 | uint32_t{answer[13]} << 16 | uint32_t{answer[14]} << 8 | answer[15]);
+  return q;
+}
+
+ResultOf<std::string> Drive::ReadCatalogNumber() {
+  std::array<uint8_t, 24> answer{};
+  if (Result read = Activate().ReadSubChannel(2, 0, answer); !read) return read;
+  return ValidText(answer, 13);
+}
+
+ResultOf<std::string> Drive::ReadIsrc(int track) {
+  std::array<uint8_t, 24> answer{};
+  if (Result read = Activate().ReadSubChannel(3, static_cast<uint8_t>(track), answer); !read) return read;
+  return ValidText(answer, 12);
+}
+
+ResultOf<std::vector<std::optional<subq::QFrame>>> Drive::ReadQ(int32_t first, int32_t count) {
+  constexpr std::size_t kStride = kSectorBytes + subq::kFrameBytes;
+  if (count < 0) return Result::Error("READ CD: negative sector count");
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(count) * kStride);
+  if (Result read = Activate().ReadCdWithQ(first, static_cast<uint32_t>(count), buffer); !read) return read;
+  std::vector<std::optional<subq::QFrame>> frames;
+  frames.reserve(static_cast<std::size_t>(count));
+  for (std::size_t at = kSectorBytes; at < buffer.size(); at += kStride)
+    frames.push_back(subq::DecodeQ(std::span<const uint8_t, subq::kFrameBytes>(buffer.data() + at, subq::kFrameBytes)));
+  return frames;
 }
 
 }  // namespace quaverly::cd

@@ -11,6 +11,7 @@
 #include "cd/CdLayer.h"
 #include "cd/TrackExtraction.h"
 #include "common/Result.h"
+#include "virtual_drive/SubChannel.h"
 
 namespace quaverly::cd {
 
@@ -109,8 +110,15 @@ class Drive {
   Result Eject();
   Result Load();
 
-  // Sub-channel reads (READ SUB-CHANNEL, READ CD with Q) belong here, beside
-  // the table of contents: commands on this drive through its transport.
+  // The Q sub-channel where the head is (READ SUB-CHANNEL, current position).
+  ResultOf<subq::QFrame> ReadPosition();
+  // The disc's media catalogue number; empty when the disc has none.
+  ResultOf<std::string> ReadCatalogNumber();
+  // The ISRC of `track`; empty when the track has none.
+  ResultOf<std::string> ReadIsrc(int track);
+  // The Q frames of sectors first..first+count-1 (READ CD with formatted Q);
+  // nullopt for a frame whose CRC fails. An error when the drive cannot.
+  ResultOf<std::vector<std::optional<subq::QFrame>>> ReadQ(int32_t first, int32_t count);
 
  private:
   Drive(CAspiCD& instance, int index) : instance_(&instance), index_(index) {}

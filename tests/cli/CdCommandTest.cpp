@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/GappedDisc.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -58,6 +59,33 @@ TEST_F(CdCommandTest, TocShowsTheMusicBrainzDiscIdOfTheAudioSession) {
   const auto toc = Cli({"toc"});
   ASSERT_EQ(toc.exitCode, 0) << toc.err;
   EXPECT_NE(toc.out.find("musicbrainz disc id: 49HHV7Eb8UKF3aQiNmu1GR8vKTY-\n"), std::string::npos) << toc.out;
+}
+
+TEST_F(CdCommandTest, TocShowsPregapsIsrcsPreEmphasisAndTheCatalogueNumber) {
+  WriteGappedDisc(dir_.path() / "disc.cue", {{0, 400, "GBAYE0601498", true}, {32, 300}, {150, 300, "USRC17607839"}},
+                  "0724384260927");
+  Configure("[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n");
+  const auto toc = Cli({"toc"});
+  ASSERT_EQ(toc.exitCode, 0) << toc.err;
+  for (const char* row : {"    1  audio        0      431   0:05.57      1013712       0  GBAYE0601498  yes\n",
+                          "    2  audio      432      881   0:06.00      1056048      32  -             no\n",
+                          "    3  audio      882     1181   0:04.00       703248     150  USRC17607839  no\n",
+                          "mcn: 0724384260927\n"})
+    EXPECT_NE(toc.out.find(row), std::string::npos) << row << toc.out;
+
+  const auto json = Cli({"toc", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find(
+                "\"lead_out\": 1182, \"mcn\": \"0724384260927\", \"tracks\": ["
+                "{\"track\": 1, \"start\": 0, \"end\": 431, \"pregap\": 0, \"isrc\": \"GBAYE0601498\", "
+                "\"preemphasis\": true, \"data\": false}, "
+                "{\"track\": 2, \"start\": 432, \"end\": 881, \"pregap\": 32, \"isrc\": \"\", "
+                "\"preemphasis\": false, \"data\": false}, "
+                "{\"track\": 3, \"start\": 882, \"end\": 1181, \"pregap\": 150, \"isrc\": \"USRC17607839\", "
+                "\"preemphasis\": false, \"data\": false}]}\n"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.rfind("{\"discid\": \"", 0), 0u) << json.out;
 }
 
 TEST_F(CdCommandTest, ReportsWhenThereIsNoDrive) {
