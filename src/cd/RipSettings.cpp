@@ -100,6 +100,7 @@ void RipConfig::Load(const std::filesystem::path& iniFile, const AppPaths& paths
       {"DumpToc", &RipConfig::DumpToc},
       {"FileFormatString", nullptr, &RipConfig::FileFormatString},
       {"PlsFileFormatString", nullptr, &RipConfig::PlsFileFormatString},
+      {"LogFileFormatString", nullptr, &RipConfig::LogFileFormatString},
   };
   for (const Key& k : keys) {
     if (k.number)

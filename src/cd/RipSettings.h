@@ -77,6 +77,7 @@ struct RipConfig {
   int32_t DumpToc = 0;
   std::string FileFormatString = "%1\\%2\\%7-%4";
   std::string PlsFileFormatString = "%1\\%2\\playlist";
+  std::string LogFileFormatString = "%A - %2";  // the rip log and other files beside the tracks
 
   std::filesystem::path programFolder;  // RipProgramFolder of the executable's folder
 
