@@ -13,12 +13,14 @@
 
 #include "settings/EncoderSettings.h"
 #include "cd/CDInfo.h"
+#include "cd/DiscLayout.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
 #include "cli/Arguments.h"
 #include "cli/CdInfoCommand.h"
 #include "cli/CdSession.h"
 #include "rip/CdTrackExtractor.h"
+#include "rip/CueSheetWriter.h"
 #include "rip/RipJob.h"
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
@@ -35,6 +37,7 @@ struct RipOptions {
   std::optional<std::string> mode;
   bool normalize = false;
   bool dryRun = false;
+  bool image = false;
   bool help = false;
 };
 
@@ -72,6 +75,10 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
       o.normalize = true;
       continue;
     }
+    if (arg == "--image") {
+      o.image = true;
+      continue;
+    }
     std::string value;
     if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
       value = arg.substr(eq + 1);
@@ -98,6 +105,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
       return "unknown option " + arg;
     }
   }
+  if (o.image && o.tracks) return "--image rips the whole disc and takes no --tracks";
   return std::nullopt;
 }
 
@@ -114,6 +122,23 @@ cd::DiscRead ReadAlbum(cd::Drive& drive, cd::CDInfo& disc, CliContext& context) 
   const cd::DiscRead read = drive.ReadDisc(disc, {.known = &known});
   if (read.ok() && settings.autoConnect) (void)LookUpAlbumRemotely(disc, settings, genres, std::nullopt, context);
   return read;
+}
+
+// The sectors of the hidden track before track 1 when they hold audio; 0
+// when there is none or it is silence (said on the terminal).
+int32_t HiddenTrackToRip(cd::Drive& drive, const cd::DiscLayout& layout, CliContext& context) {
+  if (layout.hiddenSectors <= 0) return 0;
+  const ResultOf<bool> audio = cd::HiddenTrackHoldsAudio(drive, layout.hiddenSectors);
+  if (!audio) {
+    context.err << "quaverly-cli rip: " << audio.text() << "; the hidden track is not ripped\n";
+    return 0;
+  }
+  if (!*audio) {
+    context.err << "quaverly-cli rip: the " << layout.hiddenSectors
+                << " sectors before track 1 are digital silence and are not ripped\n";
+    return 0;
+  }
+  return layout.hiddenSectors;
 }
 
 // The rip dialog on a terminal: status-log lines and messages as lines,
@@ -166,12 +191,15 @@ class TerminalRipDialog : public rip::IRipDialog {
 
 void RipCommand::PrintHelp(std::ostream& out) const {
   out << "Usage: quaverly-cli rip [--drive N] [--to FORMAT] [--out DIR] [--tracks LIST]\n"
-         "                        [--mode jitter|secure] [--normalize] [--dry-run]\n"
+         "                        [--mode jitter|secure] [--normalize] [--image] [--dry-run]\n"
          "Rips the tracks of the disc in the drive into files named by the template\n"
          "FileFormatString of Brondel.ini (album texts from the CD player file, the local\n"
          "store and, with CDBBAutoConnect, the CDDB server), echoing each\n"
-         "track's status-log lines with its progress, peak and jitter errors. The options\n"
-         "apply to this run only; the settings files stay unchanged.\n"
+         "track's status-log lines with its progress, peak and jitter errors. Each pregap\n"
+         "is ripped into the previous track; audio before track 1 becomes track 00\n"
+         "(digital silence there is skipped); with WriteCueSheet (on by default) a CUE\n"
+         "sheet named by LogFileFormatString is written beside the first track. The\n"
+         "options apply to this run only; the settings files stay unchanged.\n"
          "Ctrl+C stops the rip: the unfinished file is removed and the summary printed; a\n"
          "second Ctrl+C ends the program at once.\n\n"
          "Options:\n"
@@ -182,6 +210,8 @@ void RipCommand::PrintHelp(std::ostream& out) const {
          "  --tracks LIST          tracks such as 1,3-5 (default: every track)\n"
          "  --mode jitter|secure   extraction mode (default: the drive's nRippingMode)\n"
          "  --normalize            normalise the ripped tracks\n"
+         "  --image                rip the whole disc into one file with a CUE sheet of\n"
+         "                         its tracks and indexes\n"
          "  --dry-run              print the file each track would be ripped to, rip nothing\n"
          "Exit status: 0 every track ripped (or kept) without an uncorrected error, 1 a\n"
          "failure, an uncorrected error, no drive, no disc or nothing to rip, 2 bad usage,\n"
@@ -215,12 +245,18 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     return kExitFailed;
   }
 
+  const cd::DiscLayout layout = cd::ReadDiscLayout(session->drive, disc);
+  for (const std::string& note : layout.notes) context.err << "quaverly-cli rip: " << note << "\n";
+  request.hiddenTrackSectors = HiddenTrackToRip(session->drive, layout, context);
+
   std::set<int> tracks;
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) tracks.insert(disc.tracks[i].trackNumber);
   if (o.tracks) {
     for (const int t : *o.tracks)
       if (!tracks.contains(t)) context.err << "quaverly-cli rip: the disc has no track " << t << "\n";
     tracks = *o.tracks;
+  } else if (request.hiddenTrackSectors > 0) {
+    tracks.insert(0);
   }
   auto plan = rip::PlanRip(disc, tracks, request,
                            [&](const std::string& note) { context.err << "quaverly-cli rip: " << note << "\n"; });
@@ -232,12 +268,20 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli rip: no audio track to rip\n";
     return kExitFailed;
   }
+  if (o.image) {
+    if (Result image = rip::PlanDiscImage(*plan); !image) {
+      context.err << "quaverly-cli rip: " << image.text() << "\n";
+      return kExitFailed;
+    }
+    plan->settings.config.WriteCueSheet = 1;  // the image's layout is in its sheet alone
+  }
   if (o.dryRun) {
     for (const rip::RipTask& task : plan->tasks) context.out << task.targetPath.string() << "\n";
     return kExitOk;
   }
 
   if (o.normalize) plan->settings.config.bNormTrackalization = 1;
+  plan->settings.sheet = rip::SheetOfDisc(disc, layout);
   rip::CdTrackExtractor extractor(session->drive.index());
   TerminalRipDialog dialog(context);
   rip::RipJob job(std::move(plan->tasks), std::move(plan->settings), extractor, dialog);

@@ -101,6 +101,7 @@ void RipConfig::Load(const std::filesystem::path& iniFile, const AppPaths& paths
       {"FileFormatString", nullptr, &RipConfig::FileFormatString},
       {"PlsFileFormatString", nullptr, &RipConfig::PlsFileFormatString},
       {"LogFileFormatString", nullptr, &RipConfig::LogFileFormatString},
+      {"WriteCueSheet", &RipConfig::WriteCueSheet},
   };
   for (const Key& k : keys) {
     if (k.number)

@@ -78,6 +78,7 @@ struct RipConfig {
   std::string FileFormatString = "%1\\%2\\%7-%4";
   std::string PlsFileFormatString = "%1\\%2\\playlist";
   std::string LogFileFormatString = "%A - %2";  // the rip log and other files beside the tracks
+  int32_t WriteCueSheet = 1;  // a CUE sheet beside the tracks of a rip
 
   std::filesystem::path programFolder;  // RipProgramFolder of the executable's folder
 

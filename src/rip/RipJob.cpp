@@ -24,6 +24,7 @@
 #include "rip/BlockFeeder.h"
 #include "rip/EncoderKeyDefaults.h"
 #include "rip/Normalisation.h"
+#include "rip/RipSideFiles.h"
 #include "rip/RipTexts.h"
 #include "rip/TrackChecksums.h"
 #include "streams/SndStream.h"
@@ -165,6 +166,10 @@ bool RipJob::RipFunc() {
     QV_DEBUG(log_, "RipFunc:: Increased wCurrentTrack to %d", static_cast<int>(i + 1));
   }
   if (AddToPlayList() != kDone) failed_ = true;
+  if (Result sheet = WriteCueSheet(); !sheet) {
+    Message(sheet.text());
+    failed_ = true;
+  }
   // The album's gain needs every track, so the tags come last.
   if (Result tagged = state_.aborted() ? Result::Ok() : albumGain_.WriteTags(); !tagged) Message(tagged.text());
   state_.mode = RipMode::kIdle;
@@ -181,6 +186,12 @@ bool RipJob::RipFunc() {
   dialog_.RipDone(success);
   QV_DEBUG(log_, "Leaving RipFunc:: the end of the job has been reported");
   return success;
+}
+
+Result RipJob::WriteCueSheet() {
+  if (!settings_.sheet || !settings_.config.WriteCueSheet || failed_ || state_.aborted() || tasks_.empty())
+    return Result::Ok();
+  return WriteRipCueSheet(SideFilePath(tasks_.front(), settings_.config, ".cue"), *settings_.sheet, tasks_);
 }
 
 RipJob::StepResult RipJob::RunTask(RipTask& task) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/PrivateProfile.h"
 #include "libsnd/LibSndModule.h"
 #include "encoders/AlbumGain.h"
+#include "rip/CueSheetWriter.h"
 #include "rip/Encoder.h"
 #include "rip/FifoBuffer.h"
 #include "rip/IRipDialog.h"
@@ -31,6 +33,7 @@ struct RipJobSettings {
   EncoderSettings outputSettings;  // the main window's choices: defaults of the encoder keys
   PrivateProfile brondelIni;       // "EncoderSetting_%02d" sections, "Debug" switches
   std::filesystem::path programFolder;  // the codec modules
+  std::optional<RipSheet> sheet;        // the disc's layout: a CUE sheet beside the rip (WriteCueSheet)
 };
 
 using EncoderFactory = std::function<std::unique_ptr<CEncoder>(int type, const EncoderEnvironment&)>;
@@ -74,6 +77,8 @@ class RipJob {
   StepResult WriteId3Tag(TaskRun& run);
   StepResult MP3ToRiffWav(TaskRun& run);
   StepResult AddToPlayList();
+  // The CUE sheet of a complete rip, when the settings ask for one.
+  Result WriteCueSheet();
   Result WriteWmaAttributes(const RipTask& task);
   // LibSnd.so, loaded on first use.
   ResultOf<std::shared_ptr<const LibSndModule>> SoundFiles();

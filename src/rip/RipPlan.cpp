@@ -1,5 +1,9 @@
 #include "rip/RipPlan.h"
 
+#include <algorithm>
+
+#include "rip/RipSideFiles.h"
+
 #include "cd/CDInfo.h"
 
 namespace quaverly::rip {
@@ -11,7 +15,8 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
   config.Load(ini, request.paths);
   const std::filesystem::path folder =
       request.outputFolder.empty() ? std::filesystem::path(config.MP3OutputDir) : request.outputFolder;
-  auto tasks = BuildRipTasks(disc, tickedTracks, config, folder, request.outputSettings.outputFormat, note);
+  auto tasks = BuildRipTasks(disc, tickedTracks, config, folder, request.outputSettings.outputFormat, note,
+                             request.hiddenTrackSectors);
   if (!tasks) return tasks.status();
   RipPlan plan;
   plan.tasks = std::move(*tasks);
@@ -20,6 +25,19 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
   plan.settings.brondelIni = PrivateProfile::Load(ini);
   plan.settings.programFolder = request.paths.programDir;
   return plan;
+}
+
+Result PlanDiscImage(RipPlan& plan) {
+  if (plan.tasks.empty()) return Result::Error("No audio track to rip");
+  RipTask image = plan.tasks.front();
+  image.startSector = 0;
+  image.endSector = plan.tasks.back().endSector;
+  image.trackNumber = std::max(image.trackNumber, 1);
+  const std::string extension = image.targetPath.extension().string();
+  image.targetPath = SideFilePath(plan.tasks.front(), plan.settings.config, extension.empty() ? ".wav" : extension);
+  image.outputFolder = image.targetPath.parent_path();
+  plan.tasks = {std::move(image)};
+  return Result::Ok();
 }
 
 }  // namespace quaverly::rip

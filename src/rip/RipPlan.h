@@ -22,6 +22,7 @@ struct RipRequest {
   AppPaths paths;                      // Brondel.ini, the program folder, the default folders
   std::filesystem::path outputFolder;  // empty: MP3OutputDir of the ripping settings
   EncoderSettings outputSettings;      // its outputFormat picks the encoder
+  int32_t hiddenTrackSectors = 0;      // audio before track 1, ripped as track 0 when 0 is ticked
 };
 
 // A snapshot: the job runs on these copies, so a later change of the
@@ -36,5 +37,10 @@ struct RipPlan {
 // is no failure.
 ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTracks, const RipRequest& request,
                           const RipNoteSink& note);
+
+// Turns a plan of every audio track into the rip of one disc image: all
+// the audio from sector 0 to the end of the last track in one file, named
+// as the rip's side files. Fails without tasks.
+Result PlanDiscImage(RipPlan& plan);
 
 }  // namespace quaverly::rip

@@ -45,7 +45,8 @@ NameValues NameValuesOf(const RipTask& task) {
 
 ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::set<int>& tickedTracks,
                                              cd::RipConfig& config, const std::filesystem::path& outputFolder,
-                                             int32_t outputFormat, const RipNoteSink& note) {
+                                             int32_t outputFormat, const RipNoteSink& note,
+                                             int32_t hiddenTrackSectors) {
   const FormatEntry* format = FindFormat(outputFormat);
   if (!format) return Result::Error("Unknown output format " + std::to_string(outputFormat));
   std::string folder = outputFolder.string();
@@ -55,28 +56,21 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
   config.EncoderType = format->encoderType;
 
   std::vector<RipTask> tasks;
-  // Entry trackCount is the lead-out.
-  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) {
-    const int number = disc.tracks[i].trackNumber;
-    if (!tickedTracks.contains(number)) continue;
-    if (!disc.IsAudioTrack(number)) {
-      if (note) note("Track " + std::to_string(number) + " is a data track and is not ripped");
-      continue;
-    }
+  auto add = [&](int number, int32_t first, int32_t last, const std::string& title) {
     RipTask task;
-    task.startSector = disc.GetStartSector(number);
-    task.endSector = disc.GetEndSector(number);
+    task.startSector = first;
+    task.endSector = last;
     task.trackNumber = number;
     task.trackCount = disc.trackCount;
     task.discId = disc.discId;
     task.volumeId = disc.volumeId;
     task.artist = disc.artist;
-    task.title = disc.tracks[i].title;
+    task.title = title;
     task.album = disc.title;
     task.year = disc.year;
     if (config.SplitTrackName) {
       task.albumArtist = disc.artist;
-      SplitTrackName(disc.tracks[i].title, static_cast<char>(config.SplitTrackChar), task.artist, task.title);
+      SplitTrackName(title, static_cast<char>(config.SplitTrackChar), task.artist, task.title);
     }
     const ExpandedName name = ExpandNameTemplate(config.FileFormatString, NameValuesOf(task), config.RILC);
     if (name.cutBack && note)
@@ -87,6 +81,17 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
     task.targetPath = folder + name.folder + FitFileName(name.name, extension) + "." + extension;
     task.targetKind = format->encoderType == kEncoderWav ? "wav" : "mp3";
     tasks.push_back(std::move(task));
+  };
+  if (hiddenTrackSectors > 0 && tickedTracks.contains(0)) add(0, 0, hiddenTrackSectors - 1, kHiddenTrackTitle);
+  // Entry trackCount is the lead-out.
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) {
+    const int number = disc.tracks[i].trackNumber;
+    if (!tickedTracks.contains(number)) continue;
+    if (!disc.IsAudioTrack(number)) {
+      if (note) note("Track " + std::to_string(number) + " is a data track and is not ripped");
+      continue;
+    }
+    add(number, disc.GetStartSector(number), disc.GetEndSector(number), disc.tracks[i].title);
   }
   return tasks;
 }

@@ -39,6 +39,9 @@ struct RipTask {
   std::filesystem::path intermediateWav;  // when the rip goes through a WAV file
 };
 
+// The title of track 0, the audio before track 1.
+inline constexpr const char* kHiddenTrackTitle = "音频轨道 00";
+
 // The encoder numbers the output formats select (wav 0, wma 1, mp3 2, ogg 3).
 inline constexpr int kEncoderMp3 = 0;
 inline constexpr int kEncoderWma = 7;
@@ -61,10 +64,12 @@ using RipNoteSink = std::function<void(const std::string&)>;
 // disc order. Sets the configuration's output folder (`outputFolder` with a
 // trailing "/") and its encoder number from `outputFormat`; names come from
 // its FileFormatString, SplitTrackName, SplitTrackChar and RILC. A ticked
-// data track is skipped with a note. Fails for an empty output folder or an
-// unknown format.
+// data track is skipped with a note. With `hiddenTrackSectors` and 0 among
+// the ticked tracks, the audio before track 1 (sectors 0 up to it) comes
+// first as track 0. Fails for an empty output folder or an unknown format.
 ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::set<int>& tickedTracks,
                                              cd::RipConfig& config, const std::filesystem::path& outputFolder,
-                                             int32_t outputFormat, const RipNoteSink& note);
+                                             int32_t outputFormat, const RipNoteSink& note,
+                                             int32_t hiddenTrackSectors = 0);
 
 }  // namespace quaverly::rip

@@ -27,9 +27,11 @@
 #include "app/ConverterApp.h"
 #include "settings/EncoderSettings.h"
 #include "cd/CdLayer.h"
+#include "cd/DiscLayout.h"
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
 #include "rip/CdTrackExtractor.h"
+#include "rip/CueSheetWriter.h"
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
 #include "tags/MediaInfoReader.h"
@@ -760,7 +762,10 @@ ResultOf<rip::RipPlan> CMainDialog::PlanShownDisc(const cd::CDInfo& disc, const 
   request.paths = app_.paths();
   request.outputFolder = outputFolder;
   request.outputSettings = app_.settings();
-  return rip::PlanRip(disc, tracks, request, {});
+  auto plan = rip::PlanRip(disc, tracks, request, {});
+  // The window reads no sub-channel: its sheet has the table of contents' layout.
+  if (plan) plan->settings.sheet = rip::SheetOfDisc(disc, {});
+  return plan;
 }
 
 void CMainDialog::OpenRipDialog(int drive, rip::RipPlan&& plan) {

@@ -236,6 +236,8 @@ TEST_F(RipCommandTest, AFailedExtractionLeavesNoFileAndExitsOne) {
 TEST_F(RipCommandTest, ExistingTargetsAreKeptOrOverwrittenAsSet) {
   ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1"}).exitCode, 0);
   const fs::path first = Ripped(1, "wav");
+  // The complete rip's sheet goes: a stopped rip must not write one.
+  ASSERT_TRUE(fs::remove(first.parent_path() / "无艺术家 - 无标题.cue"));
   WriteTextFile(first, "mine");
   const auto kept = Rip({"--to", "wav", "--tracks", "1,2"});
   EXPECT_EQ(kept.exitCode, 0) << kept.err;
@@ -300,7 +302,8 @@ TEST_F(RipCommandTest, ANameNearTheLengthLimitRips) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const fs::path target = out_ / (stem + "song01." + format);
     ASSERT_EQ(target.filename().string().size(), 250u);
-    EXPECT_EQ(Files(out_), std::vector<fs::path>{target});
+    // The disc's CUE sheet comes first in name order.
+    EXPECT_EQ(Files(out_), (std::vector<fs::path>{out_ / "无艺术家 - 无标题.cue", target}));
     EXPECT_GT(fs::file_size(target), 300 * kSector / 40);
     fs::remove(target);
   }
@@ -309,6 +312,8 @@ TEST_F(RipCommandTest, ANameNearTheLengthLimitRips) {
 TEST_F(RipCommandTest, InterruptStopsAndKeepsTheUsersFile) {
   ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1"}).exitCode, 0);
   const fs::path first = Ripped(1, "wav");
+  // The complete rip's sheet goes: a stopped rip must not write one.
+  ASSERT_TRUE(fs::remove(first.parent_path() / "无艺术家 - 无标题.cue"));
   WriteTextFile(first, "mine");
   Configure("SectorDelayUs=10000\n", "OverwriteExisting=1\n");  // three seconds for track 1
   for (const std::string format : {"wav", "mp3"}) {

@@ -131,6 +131,7 @@ TEST_F(CdOptionsDialogTest, EveryShownKeyRoundTripsAndTheRestOfTheFileStays) {
       {"PLSPlayList", "1", "General", "PLSPlayList"},
       {"OverwriteExisting", "1", "General", "OverwriteExisting"},
       {"ReplayGain", "1", "General", "ReplayGain"},
+      {"WriteCueSheet", "0", "General", "WriteCueSheet"},
       {"CDDDEmailAddress", "mia@example.org", "General", "CDDDEmailAddress"},
       {"CDBBTimeOut", "45", "General", "CDBBTimeOut"},
       {"CDBBAutoConnect", "1", "General", "CDBBAutoConnect"},
