@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Points the virtual drive at CUE sheets written by other programs and checks
-what `quaverly-cli cd toc` reports against the values those projects expect.
+what `quaverly-cli cd toc` reports against the values those projects expect
+(starts, lead-out, disc id and, where the disc's layout is known, pregaps).
 
 The sheets' audio files are not shipped: each is made as a sparse file whose
 size follows the disc's true layout (a cdrdao .toc of the same disc, or the
@@ -117,7 +118,8 @@ def parse_toc(text):
     for line in text.splitlines():
         w = line.split()
         if w and w[0].isdigit():
-            rows.append({"track": int(w[0]), "kind": w[1], "start": int(w[2]), "end": int(w[3])})
+            rows.append({"track": int(w[0]), "kind": w[1], "start": int(w[2]), "end": int(w[3]),
+                         "pregap": w[6] if len(w) > 6 else None})
         elif line.startswith("disc id:"):
             info["id"] = line.split(":")[1].strip().upper()
         elif line.startswith("disc seconds:"):
@@ -152,15 +154,15 @@ def main():
     }
     # sheet: (layout or extra sectors per file, expected values)
     cases = {
-        "bloc.cue": ("bloc", {"id": "AD0BE00D", "starts": {1: 15220}}),
-        "surferrosa.eac.noncompliant.cue": ("surferrosa", {"id": "350CAA15", "starts": {1: 32}}),
-        "surferrosa.eac.currentgap.cue": ("surferrosa", {"id": "350CAA15", "starts": {1: 32}}),
+        "bloc.cue": ("bloc", {"id": "AD0BE00D", "starts": {1: 15220}, "pregaps": True}),
+        "surferrosa.eac.noncompliant.cue": ("surferrosa", {"id": "350CAA15", "starts": {1: 32}, "pregaps": True}),
+        "surferrosa.eac.currentgap.cue": ("surferrosa", {"id": "350CAA15", "starts": {1: 32}, "pregaps": True}),
         "surferrosa.eac.leftout.cue": ("surferrosa", {"id": "350CAA15", "seconds": 3244}),
         "surferrosa.eac.single.cue": ("surferrosa", {"id": "350CAA15"}),
         "surferrosa.eac.corrected.cue": ("surferrosa", {"id": "350CAA15"}),
-        "strokes-someday.eac.cue": ("strokes", {"id": "0200BA01", "starts": {1: 1}, "lead_out": 14010}),
-        "libcue_cue_pregap.cue": ("libcue", {"starts": {2: 12628}}),
-        "libcue_cue_index00.cue": ("libcue", {"starts": {2: 12628}}),
+        "strokes-someday.eac.cue": ("strokes", {"id": "0200BA01", "starts": {1: 1}, "lead_out": 14010, "pregaps": True}),
+        "libcue_cue_pregap.cue": ("libcue", {"starts": {2: 12628}, "pregaps": True}),
+        "libcue_cue_index00.cue": ("libcue", {"starts": {2: 12628}, "pregaps": True}),
         "libcue_single_idx_00.cue": (1000, {"starts": {2: msf("07:44:69")}}),
         "issue10.cue": (20000, {"tracks": 8, "starts": {1: 150, 2: 20150, 8: 140150}}),
         "kanye.cue": (15000, {"audio": 12}),
@@ -205,6 +207,13 @@ def main():
                     problems.append("%s disc seconds, expected %d" % (info.get("seconds"), want["seconds"]))
                 if "tracks" in want and len(rows) != want["tracks"]:
                     problems.append("%d tracks, expected %d" % (len(rows), want["tracks"]))
+                if want.get("pregaps"):
+                    # Index 0 to index 1 of each track, as the Q sub-channel gives them.
+                    found = {r["track"]: r["pregap"] for r in rows}
+                    for track, t in layouts[layout][0].items():
+                        expected = str(t[1] - t.get(0, t[1]))
+                        if found.get(track) != expected:
+                            problems.append("track %d pregap %s, expected %s" % (track, found.get(track), expected))
                 if "audio" in want and [r["track"] for r in audio] != list(range(1, want["audio"] + 1)):
                     problems.append("audio tracks %s" % [r["track"] for r in audio])
             print("%-34s %s" % (name, "ok" if not problems else "FAILED: " + "; ".join(problems)))
