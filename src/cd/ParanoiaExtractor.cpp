@@ -97,7 +97,14 @@ SectorReadOutcome ParanoiaExtractor::ReadSectors(uint8_t* buffer, int32_t sector
 
 void ParanoiaExtractor::OnProgress(int32_t sector, int code) {
   DebugLogf("Callback sector %08d code %d string %s \n", sector, code, CallbackName(code));
-  if (code == kSkipEvent) skipSeen_ = true;
+  if (code != kSkipEvent) return;
+  if (!skipSeen_) {
+    skipped_ = {sector, sector + 1};
+  } else {
+    skipped_.from = std::min(skipped_.from, sector);
+    skipped_.to = std::max(skipped_.to, sector + 1);
+  }
+  skipSeen_ = true;
 }
 
 Chunk ParanoiaExtractor::Next(std::span<uint8_t> buffer, std::stop_token stop) {
@@ -139,7 +146,9 @@ Chunk ParanoiaExtractor::Next(std::span<uint8_t> buffer, std::stop_token stop) {
   current_ += sectors;
   percent_ = bytesToDo_ == 0 ? 100 : static_cast<int>(100 - int64_t{end_ - current_} * 100 / (end_ - start_));
   AddPeak(buffer.data(), std::size_t(bytes));
-  return Delivered(bytes, skipSeen_);
+  Chunk chunk = Delivered(bytes, skipSeen_);
+  if (skipSeen_) chunk.errorSectors = skipped_;
+  return chunk;
 }
 
 }  // namespace quaverly::cd

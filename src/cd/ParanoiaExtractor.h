@@ -5,7 +5,8 @@
 namespace quaverly::cd {
 
 // Reads through the paranoia engine, which verifies and repairs the data
-// itself; a chunk with a skip comes back uncorrected.
+// itself; a chunk with a skip comes back uncorrected, naming the sectors
+// the engine reported skipping (which may lie in a chunk still to come).
 class ParanoiaExtractor : public TrackExtraction, private ParanoiaReader {
  public:
   // `start` is the track's first sector, `end` one past its last.
@@ -30,6 +31,7 @@ class ParanoiaExtractor : public TrackExtraction, private ParanoiaReader {
   int32_t engineFirst_ = 0;       // the engine's first sector
   int firstSectorFailures_ = 0;
   bool skipSeen_ = false;
+  SectorRange skipped_;  // the sectors of this chunk's skips, as the engine's callback gave them
 };
 
 }  // namespace quaverly::cd

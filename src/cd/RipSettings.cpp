@@ -102,6 +102,8 @@ void RipConfig::Load(const std::filesystem::path& iniFile, const AppPaths& paths
       {"PlsFileFormatString", nullptr, &RipConfig::PlsFileFormatString},
       {"LogFileFormatString", nullptr, &RipConfig::LogFileFormatString},
       {"WriteCueSheet", &RipConfig::WriteCueSheet},
+      {"TestAndCopy", &RipConfig::TestAndCopy},
+      {"TestAndCopyRetries", &RipConfig::TestAndCopyRetries},
   };
   for (const Key& k : keys) {
     if (k.number)

@@ -77,6 +77,8 @@ struct RipConfig {
   int32_t DumpToc = 0;
   std::string FileFormatString = "%1\\%2\\%7-%4";
   std::string PlsFileFormatString = "%1\\%2\\playlist";
+  int32_t TestAndCopy = 0;          // each track read twice, the passes compared
+  int32_t TestAndCopyRetries = 5;   // further reads when the passes differ
   std::string LogFileFormatString = "%A - %2";  // the rip log and other files beside the tracks
   int32_t WriteCueSheet = 1;  // a CUE sheet beside the tracks of a rip
 

@@ -1,7 +1,10 @@
 #pragma once
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "rip/RipState.h"
+#include "rip/TrackProof.h"
 
 namespace quaverly::rip {
 
@@ -20,6 +23,11 @@ class IRipDialog {
   // be opened, encoder cannot be loaded). It must not wait for the user
   // once the job has been asked to stop.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A ripped track's checksums and proof, as soon as they are known.
+  virtual void TrackChecked(const TrackRecord&) {}
+  // Every task's outcome and the rip log (empty when none was written),
+  // just before RipDone.
+  virtual void RipSummary(const std::vector<TrackRecord>&, const std::filesystem::path&) {}
   // The worker has finished (tray unlocked, disc ejected when asked);
   // `success` is false when any task failed or the job was stopped.
   virtual void RipDone(bool success) = 0;

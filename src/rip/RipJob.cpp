@@ -173,6 +173,7 @@ bool RipJob::RipFunc() {
   // The album's gain needs every track, so the tags come last.
   if (Result tagged = state_.aborted() ? Result::Ok() : albumGain_.WriteTags(); !tagged) Message(tagged.text());
   state_.mode = RipMode::kIdle;
+  if (!state_.aborted()) WriteRipLog();
 
   // The end of the job, on this thread: the dialog only closes.
   extractor_.LockTray(false);
@@ -182,6 +183,7 @@ bool RipJob::RipFunc() {
     if (Result r = extractor_.Eject(); !r) Message(r.text());
   }
   QV_DEBUG(log_, "RipFunc::Report the end of the job");
+  dialog_.RipSummary(records_, ripLogPath_);
   state_.finished = true;
   dialog_.RipDone(success);
   QV_DEBUG(log_, "Leaving RipFunc:: the end of the job has been reported");
@@ -196,6 +198,15 @@ Result RipJob::WriteCueSheet() {
 
 RipJob::StepResult RipJob::RunTask(RipTask& task) {
   TaskRun run(task);
+  StepResult result = RunSteps(run);
+  if (TrackRecord& record = records_.back(); !record.ripped && record.notRipped.empty())
+    record.notRipped = state_.aborted() ? "stopped" : "failed";
+  return result;
+}
+
+RipJob::StepResult RipJob::RunSteps(TaskRun& run) {
+  RipTask& task = run.task;
+  records_.push_back(NewRecord(task));
   run.encoder = MakeEncoder();
   if (!run.encoder) {
     const std::string text = Format(kTextNoEncoder, std::to_string(settings_.config.EncoderType).c_str());
@@ -228,6 +239,7 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
     if (settings_.config.OverwriteExisting != 1) {
       LogLine(task.trackNumber, Kind::kInfo, Format(kTextTargetKept, task.targetPath.c_str()));
       ripped_.push_back({task.targetPath, task.artist, task.title, -1});
+      records_.back().notRipped = "kept the existing file";
       return kSkip;
     }
     run.replace = true;
@@ -310,6 +322,16 @@ RipJob::StepResult RipJob::RunTask(RipTask& task) {
                                             static_cast<int>(run.deliveredBytes / (kSectorBytes * 75))});
     if (result == kDone && measured && measured->loudness)
       albumGain_.Add(task.targetPath.string(), std::move(*measured->loudness));
+    if (result == kDone) {
+      TrackRecord& record = records_.back();
+      record.fileName = task.targetPath.filename().string();
+      record.ripped = true;
+      record.peak = run.peak;
+      record.copyCrc = run.sums->crc32();
+      record.accurateRipV1 = run.sums->accurateRipV1();
+      record.accurateRipV2 = run.sums->accurateRipV2();
+      ProveTrack(record, task);
+    }
   }
   if ((result == kError || state_.aborted()) && run.targetCreated) {
     QV_DEBUG(log_, "RipFunc::Due to abort, delete generated output file %s", task.targetPath.c_str());
@@ -347,7 +369,7 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
     if (chunk.outcome == cd::ChunkOutcome::kUncorrected) {
       const cd::SectorRange at = chunk.errorSectors.value_or(cd::SectorRange{});
       LogLine(task.trackNumber, Kind::kJitter, RipStatusLog::JitterText(at.from, at.to));
-      failed_ = true;  // an uncorrected error: the run does not count as clean
+      records_.back().errors.push_back(at);  // fails the run unless the track is proven
     }
     state_.percent = extractor_.Percent();
     state_.jitterPosition = extractor_.JitterPosition();

@@ -18,6 +18,7 @@
 #include "rip/FifoBuffer.h"
 #include "rip/IRipDialog.h"
 #include "rip/PlayList.h"
+#include "rip/RipLog.h"
 #include "rip/RipState.h"
 #include "rip/RipStatusLog.h"
 #include "rip/RipTask.h"
@@ -34,6 +35,8 @@ struct RipJobSettings {
   PrivateProfile brondelIni;       // "EncoderSetting_%02d" sections, "Debug" switches
   std::filesystem::path programFolder;  // the codec modules
   std::optional<RipSheet> sheet;        // the disc's layout: a CUE sheet beside the rip (WriteCueSheet)
+  RipLogHeader logHeader;               // the drive and the disc, for the rip log
+  AccurateRipChecker accurateRip;       // empty: no database lookup
 };
 
 using EncoderFactory = std::function<std::unique_ptr<CEncoder>(int type, const EncoderEnvironment&)>;
@@ -56,6 +59,10 @@ class RipJob {
   RipState& state() { return state_; }
   const std::vector<RipTask>& tasks() const { return tasks_; }
   const RipStatusLog* statusLog() const { return statusLog_.get(); }
+  // Each task's checksums, errors and proof, in task order.
+  const std::vector<TrackRecord>& records() const { return records_; }
+  // The rip log once written.
+  const std::filesystem::path& ripLogPath() const { return ripLogPath_; }
 
   // Works through the tasks; true when every one completed (or was kept
   // because its target exists) with no uncorrected error. Ends by
@@ -66,6 +73,7 @@ class RipJob {
   struct TaskRun;
 
   StepResult RunTask(RipTask& task);
+  StepResult RunSteps(TaskRun& run);
   // Extracts and encodes at once, through the asynchronous encoder (any
   // in-process encoder).
   StepResult RipOnTheFly(TaskRun& run);
@@ -89,6 +97,18 @@ class RipJob {
   StepResult Extract(TaskRun& run, const std::function<Result(uint8_t*, std::size_t)>& consume);
   void FinishExtractionLog(TaskRun& run, StepResult result, const char* completedFormat, const char* abortedFormat);
 
+  // Looks the ripped track up in the AccurateRip database and, with test
+  // and copy, reads it again until a pass agrees; a track left in doubt
+  // fails the job.
+  void ProveTrack(TrackRecord& record, const RipTask& task);
+  // A task's record before it runs: its sectors and how they are read.
+  TrackRecord NewRecord(const RipTask& task) const;
+  // The CRC32 of one more read of the task's sectors; nothing when the
+  // read failed or was stopped.
+  std::optional<uint32_t> ReadTestPass(const RipTask& task);
+  // The rip log beside the first track (not after a stop).
+  void WriteRipLog();
+
   void SetMode(RipMode mode);
   void LogLine(int track, RipStatusLog::Kind kind, const std::string& text);
   void Message(const std::string& text);
@@ -107,6 +127,8 @@ class RipJob {
   std::unique_ptr<RipStatusLog> statusLog_;
   std::vector<PlayListEntry> ripped_;
   AlbumGain albumGain_;  // the FLAC and Opus tracks' loudness, when ReplayGain is on
+  std::vector<TrackRecord> records_;
+  std::filesystem::path ripLogPath_;
   bool failed_ = false;
 };
 

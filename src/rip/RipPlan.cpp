@@ -5,6 +5,8 @@
 #include "rip/RipSideFiles.h"
 
 #include "cd/CDInfo.h"
+#include "cd/Drive.h"
+#include "common/Text.h"
 
 namespace quaverly::rip {
 
@@ -24,6 +26,13 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
   plan.settings.outputSettings = request.outputSettings;
   plan.settings.brondelIni = PrivateProfile::Load(ini);
   plan.settings.programFolder = request.paths.programDir;
+  RipLogHeader& about = plan.settings.logHeader;
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) {
+    const int number = disc.tracks[i].trackNumber;
+    const int32_t start = disc.GetStartSector(number);
+    about.toc.push_back({number, disc.IsAudioTrack(number), start, disc.GetEndSector(number) - start + 1});
+  }
+  about.freedbId = disc.discId;
   return plan;
 }
 
@@ -38,6 +47,13 @@ Result PlanDiscImage(RipPlan& plan) {
   image.outputFolder = image.targetPath.parent_path();
   plan.tasks = {std::move(image)};
   return Result::Ok();
+}
+
+void DescribeDrive(RipLogHeader& header, cd::Drive& drive) {
+  header.drive = std::string(TrimBlanks(drive.Info().model));  // INQUIRY texts are padded
+  const cd::DriveParams& settings = drive.Settings();
+  header.rippingMode = settings.nRippingMode;
+  header.paranoiaLevel = settings.nParanoiaMode;
 }
 
 }  // namespace quaverly::rip

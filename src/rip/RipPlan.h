@@ -13,6 +13,7 @@
 
 namespace quaverly::cd {
 class CDInfo;
+class Drive;
 }
 
 namespace quaverly::rip {
@@ -33,7 +34,8 @@ struct RipPlan {
 };
 
 // Reads the ripping settings and builds one task per ticked audio track of
-// `disc` (BuildRipTasks). Fails as BuildRipTasks does; an empty task list
+// `disc` (BuildRipTasks); the rip log's header gets the disc's TOC and
+// freedb id (the drive's part is the front end's). Fails as BuildRipTasks does; an empty task list
 // is no failure.
 ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTracks, const RipRequest& request,
                           const RipNoteSink& note);
@@ -42,5 +44,8 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
 // the audio from sector 0 to the end of the last track in one file, named
 // as the rip's side files. Fails without tasks.
 Result PlanDiscImage(RipPlan& plan);
+
+// The drive's part of the rip log's header: its model and how it reads.
+void DescribeDrive(RipLogHeader& header, cd::Drive& drive);
 
 }  // namespace quaverly::rip

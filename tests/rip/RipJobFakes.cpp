@@ -49,6 +49,7 @@ cd::Chunk ScriptedExtractor::RipChunk(std::span<uint8_t> buffer, std::stop_token
   std::copy(data.begin(), data.end(), buffer.begin());
   for (std::size_t i = 0; i + 1 < data.size(); i += 2)
     peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(data[i] | data[i + 1] << 8))));
+  if (chunk == 0 && badRead && badRead(opens)) buffer[100] ^= static_cast<uint8_t>(opens);
   const cd::SectorRange read{cursor, cursor + n};
   cursor += n;
   percent = 50;
@@ -127,6 +128,17 @@ void RecordingRipDialog::RipDone(bool success) {
   std::lock_guard lock(mutex);
   ++doneCount;
   lastSuccess = success;
+}
+
+void RecordingRipDialog::TrackChecked(const TrackRecord& record) {
+  std::lock_guard lock(mutex);
+  checked.push_back(record);
+}
+
+void RecordingRipDialog::RipSummary(const std::vector<TrackRecord>& records, const std::filesystem::path& log) {
+  std::lock_guard lock(mutex);
+  summary = records;
+  ripLog = log;
 }
 
 }  // namespace quaverly::rip::test

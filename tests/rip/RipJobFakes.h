@@ -32,6 +32,9 @@ class ScriptedExtractor : public ITrackExtractor {
   int stopAtChunk = -1;          // onStop runs while this chunk is read
   std::function<void()> onStop;  // presses Stop
   std::chrono::milliseconds chunkDelay{0};  // time each chunk takes
+  // Reads after which Open returned true for `badRead(opens)` deliver a
+  // first chunk with one byte changed, differently for every read.
+  std::function<bool(int read)> badRead;
 
   Result Open(int32_t first, int32_t last, int32_t& bufferBytes) override;
   cd::Chunk RipChunk(std::span<uint8_t> buffer, std::stop_token stop) override;
@@ -79,10 +82,14 @@ class RecordingRipDialog : public IRipDialog {
   void StatusLine(const std::string& line) override;
   void ShowMessage(const std::string& text) override;
   void RipDone(bool success) override;
+  void TrackChecked(const TrackRecord& record) override;
+  void RipSummary(const std::vector<TrackRecord>& records, const std::filesystem::path& log) override;
 
   std::mutex mutex;
   std::vector<RipMode> modes;
   std::vector<std::string> lines, messages;
+  std::vector<TrackRecord> checked, summary;
+  std::filesystem::path ripLog;
   int doneCount = 0;
   bool lastSuccess = false;
 };

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "RipJobFakes.h"
+#include "rip/LogSeal.h"
 #include "rip/RipJob.h"
 #include "rip/TrackChecksums.h"
 #include "support/TempDir.h"
@@ -151,7 +152,9 @@ TEST_F(RipJobTest, WavTargetsHoldTheTracksAndTheLogOneSetPerTrack) {
     std::snprintf(sums, sizeof sums, "CRC32 %08X, ", TrackChecksums::Crc32(TrackPcm(n)));
     EXPECT_NE(lines[2].find(sums), std::string::npos) << lines[2];
   }
-  EXPECT_EQ(FilesBelow(out).size(), 3u);
+  // The tracks and the rip log beside them.
+  EXPECT_EQ(FilesBelow(out), (std::vector<fs::path>{Target(1, "wav"), Target(2, "wav"), Target(3, "wav"),
+                                                    album / "Artist - Album.log"}));
   EXPECT_TRUE(FilesBelow(temp).size() == 1 && FilesBelow(temp)[0].filename() == "1234ABCD.txt");
 
   // Track 2 again, overwriting: its earlier lines go, one new set comes.
@@ -351,6 +354,91 @@ TEST_F(RipJobTest, PlaylistsListTheRippedTracksAndTheDiscIsEjected) {
   s.config.OverwriteExisting = 1;
   EXPECT_FALSE(Run(Tasks({2}), s, Raw(true)));
   EXPECT_EQ(drive.ejects, 1);
+}
+
+
+
+AccurateRipChecker Database(AccurateRipCheck::Kind kind, std::string text) {
+  return [kind, text](int, uint32_t, uint32_t) { return AccurateRipCheck{kind, text}; };
+}
+
+struct ProofCase {
+  const char* what;
+  bool testAndCopy;
+  AccurateRipChecker database;
+  std::function<bool(int)> badRead;
+  int expectedReads;
+  std::size_t expectedTests;
+  bool expectedSuccess;
+  std::string expectedStatus;
+};
+
+TEST_F(RipJobTest, TestAndCopyReadsUntilTwoPassesAgreeUnlessTheDatabaseConfirms) {
+  const auto accurate = Database(AccurateRipCheck::kAccurate, "accurate (confidence 3 of 5, v2)");
+  const ProofCase cases[] = {
+      {"clean, no database: two reads", true, {}, {}, 2, 1, true, "proven by test and copy"},
+      {"the database confirms the first read", true, accurate, {}, 1, 0, true, "proven by AccurateRip"},
+      {"a bad test read, then agreement", true, {}, [](int r) { return r == 2; }, 3, 2, true,
+       "proven by test and copy"},
+      {"the copy is the odd one out", true, {}, [](int r) { return r == 1; }, 3, 2, false, "suspicious"},
+      {"never two alike", true, {}, [](int) { return true; }, 4, 3, false, "suspicious"},
+      {"not accurate, no second pass asked", false,
+       Database(AccurateRipCheck::kNotAccurate, "not accurate (database: 1234ABCD)"), {}, 1, 0, false,
+       "not accurate"},
+      {"nothing to prove it", false, {}, {}, 1, 0, true, "ripped, not proven"},
+  };
+  for (const ProofCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    drive.opens = 0;
+    drive.badRead = c.badRead;
+    dialog.checked.clear();
+    RipJobSettings s = Settings(kEncoderWav);
+    s.config.TestAndCopy = c.testAndCopy;
+    s.config.TestAndCopyRetries = 2;
+    s.accurateRip = c.database;
+    EXPECT_EQ(Run(Tasks({2}), s, Wav()), c.expectedSuccess);
+    EXPECT_EQ(drive.opens, c.expectedReads);
+    ASSERT_EQ(dialog.checked.size(), 1u);
+    const TrackRecord& r = dialog.checked[0];
+    EXPECT_EQ(r.testCrcs.size(), c.expectedTests);
+    EXPECT_EQ(StatusText(r).rfind(c.expectedStatus, 0), 0u) << StatusText(r);
+    // The target holds the copy, whatever the passes after it read.
+    EXPECT_EQ(r.copyCrc, TrackChecksums::Crc32(WavPcm(Target(2, "wav"))));
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(RipJobTest, AnUncorrectedErrorInAProvenTrackDoesNotFailTheRun) {
+  drive.jitterAtChunk = 1;
+  RipJobSettings s = Settings(kEncoderWav);
+  s.accurateRip = Database(AccurateRipCheck::kAccurate, "accurate (confidence 2 of 2, v1)");
+  EXPECT_TRUE(Run(Tasks({2}), s, Wav()));
+  ASSERT_EQ(dialog.checked.size(), 1u);
+  EXPECT_EQ(StatusText(dialog.checked[0]), "uncorrected error in sectors 86-111, track verified by AccurateRip");
+}
+
+TEST_F(RipJobTest, TheRipLogIsSealedAndListsEveryTask) {
+  fs::create_directories(album);
+  WriteTextFile(Target(1, "wav"), "mine");
+  RipJobSettings s = Settings(kEncoderWav);
+  s.logHeader.drive = "QUAVERLY VIRTUAL";
+  s.logHeader.freedbId = kDiscId;
+  ASSERT_TRUE(Run(Tasks({1, 2}), s, Wav()));
+  const fs::path path = album / "Artist - Album.log";
+  EXPECT_EQ(dialog.ripLog, path);
+  EXPECT_EQ(CheckSealedFile(path), SealCheck::kIntact);
+  const std::string text = ReadTextFile(path);
+  for (const char* line : {"Drive: QUAVERLY VIRTUAL\n", "freedb disc id: 1234abcd\n", "Track 1\n",
+                           "  Status: not ripped (kept the existing file)\n", "Track 2\n", "  Status: ripped, not proven\n",
+                           "未证实的音轨: 1, 2\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  char copy[40];
+  std::snprintf(copy, sizeof copy, "  Copy CRC32: %08X\n", TrackChecksums::Crc32(TrackPcm(2)));
+  EXPECT_NE(text.find(copy), std::string::npos) << text;
+
+  // A rip that writes no track leaves the earlier log alone.
+  ASSERT_TRUE(Run(Tasks({1, 2}), s, Wav()));
+  EXPECT_EQ(ReadTextFile(path), text);
 }
 
 }  // namespace
