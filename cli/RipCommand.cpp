@@ -24,6 +24,7 @@
 #include "rip/RipJob.h"
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
+#include "rip/TrackProof.h"
 
 namespace quaverly::cli {
 namespace fs = std::filesystem;
@@ -36,6 +37,8 @@ struct RipOptions {
   std::optional<std::set<int>> tracks;
   std::optional<std::string> mode;
   bool normalize = false;
+  bool testAndCopy = false;
+  std::optional<int> retries;
   bool dryRun = false;
   bool image = false;
   bool help = false;
@@ -79,11 +82,16 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
       o.image = true;
       continue;
     }
+    if (arg == "--test-and-copy") {
+      o.testAndCopy = true;
+      continue;
+    }
     std::string value;
     if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
-    } else if (arg == "--drive" || arg == "--to" || arg == "--out" || arg == "--tracks" || arg == "--mode") {
+    } else if (arg == "--drive" || arg == "--to" || arg == "--out" || arg == "--tracks" || arg == "--mode" ||
+               arg == "--retries") {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
       value = args[++i];
     } else {
@@ -98,6 +106,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
       o.outDir = value;
     } else if (arg == "--tracks") {
       if (!(o.tracks = TrackList(value))) return "--tracks takes track numbers 1 to 99 such as 1,3-5, not '" + value + "'";
+    } else if (arg == "--retries") {
+      if (!(o.retries = WholeNumber(value, 0, 99))) return "--retries takes a number 0 to 99, not '" + value + "'";
     } else if (arg == "--mode") {
       if (value != "jitter" && value != "secure") return "--mode takes jitter or secure, not '" + value + "'";
       o.mode = value;
@@ -158,6 +168,22 @@ class TerminalRipDialog : public rip::IRipDialog {
     ClearProgress();
     context_.err << "quaverly-cli: " << text << "\n" << std::flush;
   }
+  void TrackChecked(const rip::TrackRecord& record) override {
+    std::lock_guard lock(mutex_);
+    ClearProgress();
+    if (record.accurateRip) context_.out << "AccurateRip: " << record.accurateRip->text << "\n";
+    context_.out << "track " << record.trackNumber << ": " << rip::StatusText(record) << "\n" << std::flush;
+  }
+  void RipSummary(const std::vector<rip::TrackRecord>& records, const fs::path& log) override {
+    std::lock_guard lock(mutex_);
+    ClearProgress();
+    context_.out << "\nsummary:\n";
+    for (const rip::TrackRecord& r : records)
+      context_.out << "  track " << r.trackNumber << "  " << r.fileName << "  " << rip::StatusText(r) << "\n";
+    context_.out << rip::ProofSummary(records) << "\n";
+    if (!log.empty()) context_.out << "rip log: " << log.string() << "\n";
+    context_.out << std::flush;
+  }
   void RipDone(bool) override {}
 
   void ShowProgress(const rip::RipState& state) {
@@ -191,14 +217,18 @@ class TerminalRipDialog : public rip::IRipDialog {
 
 void RipCommand::PrintHelp(std::ostream& out) const {
   out << "Usage: quaverly-cli rip [--drive N] [--to FORMAT] [--out DIR] [--tracks LIST]\n"
-         "                        [--mode jitter|secure] [--normalize] [--image] [--dry-run]\n"
+         "                        [--mode jitter|secure] [--normalize] [--image]\n"
+         "                        [--test-and-copy] [--retries N] [--dry-run]\n"
          "Rips the tracks of the disc in the drive into files named by the template\n"
          "FileFormatString of Brondel.ini (album texts from the CD player file, the local\n"
          "store and, with CDBBAutoConnect, the CDDB server), echoing each\n"
-         "track's status-log lines with its progress, peak and jitter errors. Each pregap\n"
+         "track's status-log lines with its progress, peak and jitter errors, then each\n"
+         "track's proof (AccurateRip, test and copy) and a summary. Each pregap\n"
          "is ripped into the previous track; audio before track 1 becomes track 00\n"
-         "(digital silence there is skipped); with WriteCueSheet (on by default) a CUE\n"
-         "sheet named by LogFileFormatString is written beside the first track. The\n"
+         "(digital silence there is skipped). A rip log goes beside the first track\n"
+         "(named by LogFileFormatString, default \"%A - %2\"), ending in a SHA-256 line\n"
+         "that 'quaverly-cli log-check' verifies; it shows accidental changes only. With\n"
+         "WriteCueSheet (on by default) a CUE sheet of the same name goes beside it. The\n"
          "options apply to this run only; the settings files stay unchanged.\n"
          "Ctrl+C stops the rip: the unfinished file is removed and the summary printed; a\n"
          "second Ctrl+C ends the program at once.\n\n"
@@ -212,10 +242,14 @@ void RipCommand::PrintHelp(std::ostream& out) const {
          "  --normalize            normalise the ripped tracks\n"
          "  --image                rip the whole disc into one file with a CUE sheet of\n"
          "                         its tracks and indexes\n"
+         "  --test-and-copy        read each track twice and compare the passes' CRC32\n"
+         "                         (one read when AccurateRip confirms the first)\n"
+         "  --retries N            further reads when the passes differ (default 5)\n"
          "  --dry-run              print the file each track would be ripped to, rip nothing\n"
-         "Exit status: 0 every track ripped (or kept) without an uncorrected error, 1 a\n"
-         "failure, an uncorrected error, no drive, no disc or nothing to rip, 2 bad usage,\n"
-         "130 stopped by Ctrl+C.\n";
+         "Exit status: 0 every track ripped (or kept) without an uncorrected error (or with\n"
+         "one its proof shows harmless), 1 a failure, an unproven uncorrected error, a\n"
+         "suspicious or not accurate track, no drive, no disc or nothing to rip, 2 bad\n"
+         "usage, 130 stopped by Ctrl+C.\n";
 }
 
 int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
@@ -282,6 +316,9 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
 
   if (o.normalize) plan->settings.config.bNormTrackalization = 1;
   plan->settings.sheet = rip::SheetOfDisc(disc, layout);
+  if (o.testAndCopy) plan->settings.config.TestAndCopy = 1;
+  if (o.retries) plan->settings.config.TestAndCopyRetries = *o.retries;
+  DescribeDrive(plan->settings.logHeader, session->drive);
   rip::CdTrackExtractor extractor(session->drive.index());
   TerminalRipDialog dialog(context);
   rip::RipJob job(std::move(plan->tasks), std::move(plan->settings), extractor, dialog);

@@ -10,6 +10,7 @@
 #include "cli/ConvertCommand.h"
 #include "cli/EncodersCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/LogCheckCommand.h"
 #include "cli/Interrupt.h"
 #include "cli/RenameCommand.h"
 #include "cli/RipCommand.h"
@@ -28,6 +29,7 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
   commands.push_back(std::make_unique<RenameCommand>());
   commands.push_back(std::make_unique<RipCommand>());
   commands.push_back(std::make_unique<EncodersCommand>());
+  commands.push_back(std::make_unique<LogCheckCommand>());
   return commands;
 }
 
