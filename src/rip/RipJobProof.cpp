@@ -41,7 +41,8 @@ TrackRecord RipJob::NewRecord(const RipTask& task) const {
 
 void RipJob::ProveTrack(TrackRecord& record, const RipTask& task) {
   if (settings_.accurateRip)
-    record.accurateRip = settings_.accurateRip(task.trackNumber, record.accurateRipV1, record.accurateRipV2);
+    record.accurateRip = settings_.accurateRip(task.trackNumber, record.accurateRipV1, record.accurateRipV2,
+                                              state_.stopSource.get_token());
   // A track the database confirms is proven: no second pass.
   if (record.testAndCopy && ProofOf(record) != ProofKind::kAccurateRip) {
     while (!state_.aborted()) {

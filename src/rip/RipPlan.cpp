@@ -4,7 +4,9 @@
 
 #include "rip/RipSideFiles.h"
 
+#include "accuraterip/AccurateRip.h"
 #include "cd/CDInfo.h"
+#include "rip/AccurateRipChecker.h"
 #include "cd/Drive.h"
 #include "common/Text.h"
 
@@ -33,6 +35,9 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
     about.toc.push_back({number, disc.IsAudioTrack(number), start, disc.GetEndSector(number) - start + 1});
   }
   about.freedbId = disc.discId;
+  about.accurateRipId = AccurateRipDiscId(disc);
+  if (const auto database = accuraterip::Settings::Read(plan.settings.brondelIni); database.lookup)
+    plan.settings.accurateRip = MakeAccurateRipChecker(disc, database.server);
   return plan;
 }
 
@@ -54,6 +59,8 @@ void DescribeDrive(RipLogHeader& header, cd::Drive& drive) {
   const cd::DriveParams& settings = drive.Settings();
   header.rippingMode = settings.nRippingMode;
   header.paranoiaLevel = settings.nParanoiaMode;
+  header.readOffset = settings.nReadOffset;
+  header.readOffsetSource = "nReadOffset of the drive's settings";
 }
 
 }  // namespace quaverly::rip

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct AccurateRipCheck {
 };
 
 // Checks a ripped track by its AccurateRip v1 and v2 sums; called on the
-// rip's thread (a lookup may run on the first call). Empty: lookups are off.
-using AccurateRipChecker = std::function<AccurateRipCheck(int trackNumber, uint32_t v1, uint32_t v2)>;
+// rip's thread (a lookup may run on the first call, ended by `stop`).
+// Empty: lookups are off.
+using AccurateRipChecker =
+    std::function<AccurateRipCheck(int trackNumber, uint32_t v1, uint32_t v2, std::stop_token stop)>;
 
 enum class ProofKind { kNone, kAccurateRip, kTestAndCopy };
 

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "ScriptedHttpServer.h"
+#include "accuraterip/AccurateRip.h"
+#include "common/Text.h"
+#include "rip/TrackChecksums.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -41,11 +45,13 @@ class RipCommandTest : public ::testing::Test {
     Configure("");
   }
   // `extra` is added to the settings file: [VirtualDrive] faults first, then sections.
-  void Configure(const std::string& faults, const std::string& general = "", const std::string& more = "") {
+  // AccurateRip is asked only when a test serves it.
+  void Configure(const std::string& faults, const std::string& general = "", const std::string& more = "",
+                 const std::string& accurateRip = "Lookup=0\n") {
     fs::create_directories(dir_.path() / "Ondrel/Brondel");
-    WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", "[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n" +
-                                                                  faults + "[General]\nTempDir=" + temp_.string() +
-                                                                  "\n" + general + more);
+    WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini",
+                  "[VirtualDrive]\nImage=" + dir_ / "disc.cue" + "\n" + faults + "[AccurateRip]\n" + accurateRip +
+                      "[General]\nTempDir=" + temp_.string() + "\n" + general + more);
   }
   std::vector<std::string> Command(std::vector<std::string> args) const {
     std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + dir_.path().string(),
@@ -302,8 +308,8 @@ TEST_F(RipCommandTest, ANameNearTheLengthLimitRips) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const fs::path target = out_ / (stem + "song01." + format);
     ASSERT_EQ(target.filename().string().size(), 250u);
-    // The disc's CUE sheet comes first in name order.
-    EXPECT_EQ(Files(out_), (std::vector<fs::path>{out_ / "无艺术家 - 无标题.cue", target}));
+    // The disc's CUE sheet and the rip log come first in name order.
+    EXPECT_EQ(Files(out_), (std::vector<fs::path>{out_ / "无艺术家 - 无标题.cue", out_ / "无艺术家 - 无标题.log", target}));
     EXPECT_GT(fs::file_size(target), 300 * kSector / 40);
     fs::remove(target);
   }
@@ -314,25 +320,186 @@ TEST_F(RipCommandTest, InterruptStopsAndKeepsTheUsersFile) {
   const fs::path first = Ripped(1, "wav");
   // The complete rip's sheet goes: a stopped rip must not write one.
   ASSERT_TRUE(fs::remove(first.parent_path() / "无艺术家 - 无标题.cue"));
+  const fs::path ripLog = first.parent_path() / "无艺术家 - 无标题.log";
   WriteTextFile(first, "mine");
   Configure("SectorDelayUs=10000\n", "OverwriteExisting=1\n");  // three seconds for track 1
   for (const std::string format : {"wav", "mp3"}) {
     SCOPED_TRACE(format);
-    // Ctrl+C once the rip has made its first file (the status log and the
-    // user's file are there before), however slowly the program started.
+    // Ctrl+C once the rip has made its first file (the status log, the
+    // user's file and the first rip's log are there before), however slowly
+    // the program started.
     auto argv = Command({"--to", format, "--tracks", "1,2"});
     argv.insert(argv.begin(), {"sh", "-c",
                                "\"$@\" & pid=$!; i=0; while [ $i -lt 600 ] && "
-                               "[ $(find \"$OUT\" \"$TMP\" -type f | wc -l) -le 2 ]; do sleep 0.05; i=$((i+1)); done; "
+                               "[ $(find \"$OUT\" \"$TMP\" -type f | wc -l) -le 3 ]; do sleep 0.05; i=$((i+1)); done; "
                                "kill -INT $pid; wait $pid",
                                "sh"});
     argv.insert(argv.begin(), {"env", "OUT=" + out_.string(), "TMP=" + temp_.string()});
     const auto r = RunProgram(argv);
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_EQ(ReadTextFile(first), "mine");
-    EXPECT_EQ(Files(out_), std::vector<fs::path>{first});
+    EXPECT_EQ(Files(out_), (std::vector<fs::path>{first, ripLog}));  // a stopped rip writes no log
     EXPECT_EQ(Files(temp_).size(), 1u);
     EXPECT_EQ(CountLines(StatusLog(), "[001][A] : "), 1u) << StatusLog();
+  }
+}
+
+ProcessResult LogCheck(const fs::path& log) {
+  return RunProgram({(ProgramDir() / "quaverly-cli").string(), "log-check", log.string()});
+}
+
+TEST_F(RipCommandTest, TheRipLogBesideTheTracksChecksOutUntilAByteChanges) {
+  ASSERT_EQ(Rip({"--to", "wav", "--tracks", "1,2"}).exitCode, 0);
+  const fs::path log = Ripped(1, "wav").parent_path() / "无艺术家 - 无标题.log";
+  const std::string text = ReadTextFile(log);
+  EXPECT_NE(text.find("Mode: jitter correction (block reads)\nTest and copy: off\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      2  audio      300     200  0:02.50\n"), std::string::npos) << text;  // the TOC
+  EXPECT_NE(text.find("  File: 02-音频轨道 02.wav\n  Sectors: 300-499\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(Format("  Copy CRC32: %08X\n", rip::TrackChecksums::Crc32(
+                                                       {reinterpret_cast<const uint8_t*>(TrackBytes(2).data()),
+                                                        TrackBytes(2).size()}))),
+            std::string::npos)
+      << text;
+  const auto intact = LogCheck(log);
+  EXPECT_EQ(intact.exitCode, 0) << intact.err;
+  EXPECT_NE(intact.out.find(": intact"), std::string::npos);
+
+  std::string changed = text;
+  changed[changed.find("Sectors: 300") + 9] = '4';
+  WriteTextFile(log, changed);
+  EXPECT_EQ(LogCheck(log).exitCode, 1);
+  WriteTextFile(log, text.substr(0, text.rfind("SHA-256: ")));
+  EXPECT_EQ(LogCheck(log).exitCode, 2);
+  EXPECT_EQ(LogCheck(dir_ / "no such.log").exitCode, 2);
+  EXPECT_EQ(RunProgram({(ProgramDir() / "quaverly-cli").string(), "log-check"}).exitCode, 2);
+}
+
+TEST_F(RipCommandTest, TestAndCopyProvesACleanTrackAndCallsAFlakyOneSuspicious) {
+  const auto clean = Rip({"--to", "wav", "--tracks", "2", "--test-and-copy"});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_NE(clean.out.find("track 2: proven by test and copy\n"), std::string::npos) << clean.out;
+  EXPECT_NE(clean.out.find("所有音轨均准确抓取\n"), std::string::npos) << clean.out;
+
+  // Jitter mode lets flakes through, differently on every read.
+  Configure("FlakySectors=300-340\nSeed=5\n", "OverwriteExisting=1\n");
+  const auto flaky = Rip({"--to", "wav", "--tracks", "2", "--test-and-copy", "--retries", "2"});
+  EXPECT_EQ(flaky.exitCode, 1);
+  EXPECT_NE(flaky.out.find("track 2: suspicious (passes disagree: CRC32 "), std::string::npos) << flaky.out;
+  EXPECT_NE(flaky.out.find("未证实的音轨: 2\n"), std::string::npos) << flaky.out;
+  const std::string log = ReadTextFile(Ripped(2, "wav").parent_path() / "无艺术家 - 无标题.log");
+  const std::size_t tests = log.find("  Test CRC32: ");
+  ASSERT_NE(tests, std::string::npos) << log;
+  // The copy and three further reads (the first test and two retries), no two alike.
+  EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(tests), log.begin() + static_cast<std::ptrdiff_t>(log.find('\n', tests)), ','), 2);
+  EXPECT_EQ(Rip({"--retries", "x"}).exitCode, 2);
+}
+
+// The engine skips a flaky sector at levels 2 and 3 (with this seed); the
+// data is right all the same, and only a proof says so.
+TEST_F(RipCommandTest, ASkipInSecureModeNamesItsSectorAndTheProofDecidesTheExitStatus) {
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    Configure("FlakySectors=300-340\nSeed=5\n", "OverwriteExisting=1\n",
+              "[CDROM_DEFAULTS]\nnRippingMode=1\nnParanoiaMode=" + std::to_string(level) + "\n");
+    const auto plain = Rip({"--to", "wav", "--tracks", "2"});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.out.find("[002][J] : Jitter error (not corrected!) in sector range 300 to 301\n"), std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("track 2: skip at sector 300, not proven\n"), std::string::npos) << plain.out;
+    EXPECT_TRUE(!HaveProgram("sox") ||
+                RunProgram({"sox", Ripped(2, "wav").string(), "-t", "raw", "-"}).out == TrackBytes(2));
+
+    const auto proven = Rip({"--to", "wav", "--tracks", "2", "--test-and-copy"});
+    EXPECT_EQ(proven.exitCode, 0) << proven.err;
+    EXPECT_NE(proven.out.find("track 2: skip at sector 300, track verified by test and copy\n"), std::string::npos)
+        << proven.out;
+  }
+}
+
+std::string Le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+// A loopback AccurateRip server whose entry holds the image's v1 sums.
+class RipAccurateRipTest : public RipCommandTest {
+ protected:
+  void SetUp() override {
+    RipCommandTest::SetUp();
+    std::vector<accuraterip::TrackStart> starts;
+    int32_t lba = 0;
+    for (const int n : kTrackSectors) {
+      starts.push_back({lba, true});
+      lba += n;
+    }
+    const accuraterip::DiscIds ids = accuraterip::ComputeDiscIds(starts, lba);
+    path_ = "/ar/" + accuraterip::DatabasePath(ids);
+    answer_ = Le(5, 1) + Le(ids.id1, 4) + Le(ids.id2, 4) + Le(ids.freedb, 4);
+    for (int n = 1; n <= 5; ++n) {
+      const std::string bytes = TrackBytes(n);
+      rip::TrackChecksums sums(static_cast<int64_t>(bytes.size() / 4), n == 1, n == 5);
+      sums.Update({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+      v1_.push_back(sums.accurateRipV1());
+      answer_ += Le(7, 1) + Le(sums.accurateRipV1(), 4) + Le(0, 4);
+    }
+  }
+  void Serve(const std::string& target, net::test::ServerConnection& c) {
+    if (target == path_) return net::test::Answer(c, "200 OK", answer_);
+    net::test::Answer(c, "404 Not Found", "");
+  }
+  std::string Server() { return "Server=" + server_.Url("/ar/") + "\n"; }
+
+  std::string path_, answer_;
+  std::vector<uint32_t> v1_;
+  net::test::ScriptedHttpServer server_{
+      [this](const std::string& target, net::test::ServerConnection& c) { Serve(target, c); }};
+};
+
+TEST_F(RipAccurateRipTest, EachTrackIsCheckedOnceTheDiscIsLookedUp) {
+  Configure("", "", "", Server());
+  const auto r = Rip({"--to", "wav", "--tracks", "1,2,5", "--test-and-copy"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  for (const int n : {1, 2, 5}) {
+    EXPECT_NE(r.out.find("AccurateRip: accurate (confidence 7 of 7, v1)\ntrack " + std::to_string(n) +
+                         ": proven by AccurateRip\n"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_NE(r.out.find("所有音轨均准确抓取\n"), std::string::npos);
+  // Confirmed by the database, no track was read a second time.
+  const std::string log = ReadTextFile(Ripped(1, "wav").parent_path() / "无艺术家 - 无标题.log");
+  EXPECT_NE(log.find("  Test CRC32: not read (proven by AccurateRip)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("  Test CRC32: 0"), std::string::npos);
+}
+
+TEST_F(RipAccurateRipTest, AShiftedRipIsNotAccurateAndAnUnreachableDatabaseNeverFailsTheRip) {
+  Configure("ReadOffset=6\n", "", "", Server());
+  const auto shifted = Rip({"--to", "wav", "--tracks", "2"});
+  EXPECT_EQ(shifted.exitCode, 1);
+  EXPECT_NE(shifted.out.find(Format("AccurateRip: not accurate (database: %08X", v1_[1])), std::string::npos)
+      << shifted.out;
+
+  Configure("", "OverwriteExisting=1\n", "", "Server=" + server_.Url("/elsewhere/") + "\n");
+  const auto absent = Rip({"--to", "wav", "--tracks", "2"});
+  EXPECT_EQ(absent.exitCode, 0) << absent.err;
+  EXPECT_NE(absent.out.find("AccurateRip: not in database\n"), std::string::npos) << absent.out;
+
+  Configure("", "OverwriteExisting=1\n", "", "Server=http://127.0.0.1:1/ar\n");
+  const auto unreachable = Rip({"--to", "wav", "--tracks", "2"});
+  EXPECT_EQ(unreachable.exitCode, 0) << unreachable.err;
+  EXPECT_NE(unreachable.out.find("AccurateRip: could not be checked ("), std::string::npos) << unreachable.out;
+}
+
+TEST_F(RipAccurateRipTest, ADatabaseMatchProvesASkippedSector) {
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    Configure("FlakySectors=300-340\nSeed=5\n", "OverwriteExisting=1\n",
+              "[CDROM_DEFAULTS]\nnRippingMode=1\nnParanoiaMode=" + std::to_string(level) + "\n", Server());
+    const auto r = Rip({"--to", "wav", "--tracks", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("track 2: skip at sector 300, track verified by AccurateRip\n"), std::string::npos) << r.out;
   }
 }
 

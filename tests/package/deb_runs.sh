@@ -56,7 +56,7 @@ file ogg/tone.ogg | grep -q "Vorbis audio" || fail "not Ogg Vorbis: $(file ogg/t
 mkdir disc
 "$mkdisc" --out disc/disc.cue --tracks 150,120 --content tone >/dev/null
 mkdir -p "$XDG_CONFIG_HOME/Ondrel/Brondel"
-printf '[VirtualDrive]\nImage=%s\n' "$PWD/disc/disc.cue" >"$XDG_CONFIG_HOME/Ondrel/Brondel/Brondel.ini"
+printf '[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=%s\n' "$PWD/disc/disc.cue" >"$XDG_CONFIG_HOME/Ondrel/Brondel/Brondel.ini"
 drive=$("$cli" cd drives | awk '$0 ~ /virtual/ { print $1; exit }')
 "$cli" rip --drive "$drive" --to ogg --out ripped >rip.log 2>&1 || { cat rip.log; fail "rip"; }
 ripped=$(find ripped -name '*.ogg' | wc -l)

@@ -359,7 +359,7 @@ TEST_F(RipJobTest, PlaylistsListTheRippedTracksAndTheDiscIsEjected) {
 
 
 AccurateRipChecker Database(AccurateRipCheck::Kind kind, std::string text) {
-  return [kind, text](int, uint32_t, uint32_t) { return AccurateRipCheck{kind, text}; };
+  return [kind, text](int, uint32_t, uint32_t, std::stop_token) { return AccurateRipCheck{kind, text}; };
 }
 
 struct ProofCase {

@@ -88,7 +88,7 @@ class CdModeTest : public ::testing::Test {
                         "[General]\nCDDDEmailAddress=" + email + "\nCDBBTimeOut=10\nCDBBAutoConnect=" +
                             (autoConnect ? "1" : "0") +
                             "\n[CDDB Servers]\nNumSites=1\nActiveSite=0\nAddress0=127.0.0.1\nPort0=" +
-                            std::to_string(port) + "\nPath0=-\nProtocol0=0\n[VirtualDrive]\nImage=" +
+                            std::to_string(port) + "\nPath0=-\nProtocol0=0\n[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" +
                             cueA_.string() + "\n");
   }
 
