@@ -189,6 +189,7 @@ QWidget* CCdOptionsDialog::BuildRipPage(const cd::DriveParams& drive, const cd::
       {"OverwriteExisting", "覆盖已存在的文件", rip.OverwriteExisting},
       {"ReplayGain", "计算回放增益 (FLAC 与 Opus)", rip.ReplayGain},
       {"WriteCueSheet", "生成 CUE 文件", rip.WriteCueSheet},
+      {"TestAndCopy", "测试并复制", rip.TestAndCopy},
   };
   for (const auto& f : flags) {
     auto* box = Named(new QCheckBox(QString::fromUtf8(f.text), page), f.key);

@@ -3,17 +3,20 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 
 #include "ui/ControlIds.h"
+#include "ui/RipSummaryDialog.h"
 
 namespace quaverly::ui {
 
@@ -57,6 +60,15 @@ class CRipDialog::Bridge : public rip::IRipDialog {
     Post([d = dialog_, wait, t = QString::fromStdString(text)] { d->ShowWorkerMessage(t, wait); });
     std::unique_lock lock(wait->mutex);
     wait->closed.wait(lock, stop, [&] { return wait->done; });
+  }
+  void TrackChecked(const rip::TrackRecord& record) override {
+    Post([d = dialog_, line = TrackProofLine(record)] { d->proofs_->appendPlainText(line); });
+  }
+  void RipSummary(const std::vector<rip::TrackRecord>& records, const std::filesystem::path& log) override {
+    Post([d = dialog_, records, log] {
+      d->summary_ = records;
+      d->ripLog_ = log;
+    });
   }
   void RipDone(bool success) override {
     Post([d = dialog_, success] { d->OnRipDone(success); });
@@ -104,6 +116,11 @@ CRipDialog::CRipDialog(std::vector<rip::RipTask> tasks, rip::RipJobSettings sett
   stop_->setAutoDefault(false);
   connect(stop_, &QPushButton::clicked, this, &CRipDialog::reject);
   for (QLabel* l : {info_, times_, version_, peak_, jitter_}) l->setTextFormat(Qt::PlainText);
+  // Each track's proof as soon as it is known.
+  proofs_ = new QPlainTextEdit(this);
+  proofs_->setObjectName(QStringLiteral("proofs"));
+  proofs_->setReadOnly(true);
+  proofs_->setMaximumHeight(90);
 
   auto* jitterScale = new QHBoxLayout;
   jitterScale->addWidget(minimum);
@@ -125,6 +142,7 @@ CRipDialog::CRipDialog(std::vector<rip::RipTask> tasks, rip::RipJobSettings sett
   layout->addWidget(jitter_);
   layout->addWidget(jitterBar_);
   layout->addLayout(jitterScale);
+  layout->addWidget(proofs_);
   layout->addLayout(buttons);
   setMinimumWidth(440);
 }
@@ -221,6 +239,14 @@ void CRipDialog::OnRipDone(bool success) {
   timerId_ = 0;
   Refresh();
   if (actions_.playSound) actions_.playSound();
+  // The rip's outcome stays on screen after this window goes.
+  const bool ripped = std::any_of(summary_.begin(), summary_.end(), [](const rip::TrackRecord& r) { return r.ripped; });
+  if (ripped && !state().aborted()) {
+    const std::filesystem::path folder = job_->tasks().empty() ? std::filesystem::path()
+                                                               : job_->tasks().front().targetPath.parent_path();
+    summaryDialog_ = new CRipSummaryDialog(summary_, folder, ripLog_, parentWidget());
+    summaryDialog_->show();
+  }
   emit ripFinished(success);
   done(success ? QDialog::Accepted : QDialog::Rejected);
 }

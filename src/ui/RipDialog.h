@@ -11,6 +11,7 @@
 #include "ui/DesktopServices.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -31,6 +32,8 @@ class CRipDialog : public QDialog {
 
   rip::RipState& state() { return job_->state(); }
   const rip::RipJob& job() const { return *job_; }
+  // The summary shown when the rip ended, while it is open.
+  QDialog* SummaryDialog() const { return summaryDialog_; }
   // The message the worker is showing, if any.
   QMessageBox* OpenMessage() const { return message_; }
 
@@ -66,6 +69,10 @@ class CRipDialog : public QDialog {
   QProgressBar* jitterBar_ = nullptr;  // 1012
   QPushButton* stop_ = nullptr;        // 2
   QPointer<QMessageBox> message_;
+  QPlainTextEdit* proofs_ = nullptr;  // each track's proof
+  std::vector<rip::TrackRecord> summary_;
+  std::filesystem::path ripLog_;
+  QPointer<QDialog> summaryDialog_;
   QElapsedTimer clock_;
   int timerId_ = 0;
   bool started_ = false;

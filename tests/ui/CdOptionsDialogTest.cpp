@@ -132,6 +132,7 @@ TEST_F(CdOptionsDialogTest, EveryShownKeyRoundTripsAndTheRestOfTheFileStays) {
       {"OverwriteExisting", "1", "General", "OverwriteExisting"},
       {"ReplayGain", "1", "General", "ReplayGain"},
       {"WriteCueSheet", "0", "General", "WriteCueSheet"},
+      {"TestAndCopy", "1", "General", "TestAndCopy"},
       {"CDDDEmailAddress", "mia@example.org", "General", "CDDDEmailAddress"},
       {"CDBBTimeOut", "45", "General", "CDBBTimeOut"},
       {"CDBBAutoConnect", "1", "General", "CDBBAutoConnect"},

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <optional>
@@ -58,7 +59,10 @@ class RipDialogTest : public ::testing::Test {
         return std::make_unique<CEncoder>(*FindEncoderType(type), env);
       };
     auto* dialog = new CRipDialog(Tasks(tracks), Settings(), std::move(extractor), actions, nullptr, encoders);
-    QObject::connect(dialog, &CRipDialog::ripFinished, [this](bool ok) { success = ok; });
+    QObject::connect(dialog, &CRipDialog::ripFinished, [this, dialog](bool ok) {
+      success = ok;
+      summary = dialog->SummaryDialog();
+    });
     dialog->show();
     return dialog;
   }
@@ -74,6 +78,7 @@ class RipDialogTest : public ::testing::Test {
   rip::test::ScriptedExtractor* drive = nullptr;  // owned by the dialog
   int sounds = 0;
   std::optional<bool> success;
+  QPointer<QDialog> summary;  // what the ended rip left on screen
 };
 
 TEST_F(RipDialogTest, ShowsTheJobAndClosesItselfWhenItEnds) {
@@ -90,6 +95,17 @@ TEST_F(RipDialogTest, ShowsTheJobAndClosesItselfWhenItEnds) {
   EXPECT_EQ(success, true);
   EXPECT_EQ(sounds, 1);
   EXPECT_TRUE(fs::exists(out / "01.wav") && fs::exists(out / "02.wav"));
+
+  // The summary stays: each track's proof, the folder and the rip log at hand.
+  ASSERT_TRUE(summary);
+  EXPECT_TRUE(summary->isVisible());
+  const QString tracks = summary->findChild<QPlainTextEdit*>("tracks")->toPlainText();
+  EXPECT_EQ(tracks, "音轨 1: 01.wav — ripped, not proven\n音轨 2: 02.wav — ripped, not proven") << tracks.toStdString();
+  EXPECT_EQ(summary->findChild<QLabel*>("summary")->text(), "未证实的音轨: 1, 2");
+  EXPECT_TRUE(summary->findChild<QPushButton*>("openFolder")->isEnabled());
+  EXPECT_TRUE(summary->findChild<QPushButton*>("openLog")->isEnabled());
+  summary->close();
+  EXPECT_TRUE(WaitFor([&] { return summary.isNull(); }));
 }
 
 TEST_F(RipDialogTest, StopReturnsAtOnceAndTheJobLeavesNoPartialFile) {
@@ -102,6 +118,7 @@ TEST_F(RipDialogTest, StopReturnsAtOnceAndTheJobLeavesNoPartialFile) {
   EXPECT_TRUE(WaitFor([&] { return dialog.isNull(); }));
   EXPECT_EQ(success, false);
   EXPECT_EQ(sounds, 1);
+  EXPECT_TRUE(summary.isNull());  // a stopped rip just ends
   EXPECT_TRUE(Files(out).empty());
   const std::string log = ReadTextFile(dir.path() / "ABCD0001.txt");
   EXPECT_NE(log.find("[001][A] : 提取已被中止在 "), std::string::npos) << log;
