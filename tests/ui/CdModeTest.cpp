@@ -353,9 +353,9 @@ TEST_F(CdModeTest, ThreeTickedTracksAreRippedWithTheTemplatesNames) {
   ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr; }));
   EXPECT_FALSE(dialog.RipDialog()->isModal());
   ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
-  // The default template "%1\%2\%7-%4"; the sheet is named "%A - %2".
+  // The default template "%1\%2\%7-%4"; the sheet and the rip log are named "%A - %2".
   EXPECT_EQ(Ripped(), (std::vector<std::string>{"王菲/唱游/01-红豆.wav", "王菲/唱游/02-约定.wav", "王菲/唱游/03-流年.wav",
-                                                "王菲/唱游/王菲 - 唱游.cue"}));
+                                                "王菲/唱游/王菲 - 唱游.cue", "王菲/唱游/王菲 - 唱游.log"}));
   ExpectTrackRipped(out_ / "王菲/唱游/01-红豆.wav", layoutA_, 1);
   ExpectTrackRipped(out_ / "王菲/唱游/03-流年.wav", layoutA_, 3);
   // The drive is read again once the rip is over; the rows stay.
@@ -375,8 +375,8 @@ TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {
   dialog.Start();
   ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr; }));
   ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
-  EXPECT_EQ(Ripped(),
-            (std::vector<std::string>{"王菲/唱游/01-红豆.wav", "王菲/唱游/02-约定.wav", "王菲/唱游/王菲 - 唱游.cue"}));
+  EXPECT_EQ(Ripped(), (std::vector<std::string>{"王菲/唱游/01-红豆.wav", "王菲/唱游/02-约定.wav", "王菲/唱游/王菲 - 唱游.cue",
+                                                "王菲/唱游/王菲 - 唱游.log"}));
   ExpectTrackRipped(out_ / "王菲/唱游/02-约定.wav", layoutA_, 2);
 }
 
