@@ -72,3 +72,18 @@ compare_alternating() {
   BENCH_RATIO=$(awk -v a="$med_a" -v b="$med_b" 'BEGIN { printf "%.3f", a / b }')
   echo "time ratio $name_a/$name_b: $BENCH_RATIO"
 }
+
+# measure NAME COMMAND...: runs COMMAND $RUNS times (its output kept in
+# $BENCH_TMP/run.txt) and prints the median wall time and the peak memory.
+measure() {
+  local name=$1 walls=() peak=0 i wall rss
+  shift
+  for ((i = 0; i < RUNS; i++)); do
+    /usr/bin/time -f '%e %M' -o "$BENCH_TMP/time" "$@" >"$BENCH_TMP/run.txt" 2>&1
+    read -r wall rss <"$BENCH_TMP/time"
+    walls+=("$wall")
+    ((rss > peak)) && peak=$rss
+  done
+  wall=$(printf '%s\n' "${walls[@]}" | median)
+  awk -v n="$name" -v w="$wall" -v p="$peak" 'BEGIN { printf "%-40s wall %7.2f s  peak %7d KiB\n", n, w, p }'
+}

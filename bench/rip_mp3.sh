@@ -15,23 +15,11 @@ WORK=$BENCH_TMP
 mkdir -p "$WORK/config/Ondrel/Brondel"
 export XDG_CONFIG_HOME=$WORK/config
 configure() {  # configure ON_THE_FLY(0|1)
-  printf '[Debug]\nDebugCDRip=0\n[VirtualDrive]\nImage=%s\n[General]\nTempDir=%s\nOverwriteExisting=1\n[EncoderSetting_00]\nbOnTheFlyEncoding=%s\n' \
+  printf '[Debug]\nDebugCDRip=0\n[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=%s\n[General]\nTempDir=%s\nOverwriteExisting=1\n[EncoderSetting_00]\nbOnTheFlyEncoding=%s\n' \
     "$WORK/disc.cue" "$WORK" "$1" >"$WORK/config/Ondrel/Brondel/Brondel.ini"
 }
 
 echo "rip_mp3: a 10-minute track to MP3 (128 kbit/s CBR), median of $RUNS runs"
-measure() {  # measure NAME COMMAND...
-  local name=$1 walls=() peak=0 i wall rss
-  shift
-  for ((i = 0; i < RUNS; i++)); do
-    /usr/bin/time -f '%e %M' -o "$WORK/time" "$@" >/dev/null 2>&1
-    read -r wall rss <"$WORK/time"
-    walls+=("$wall")
-    ((rss > peak)) && peak=$rss
-  done
-  wall=$(printf '%s\n' "${walls[@]}" | median)
-  awk -v n="$name" -v w="$wall" -v p="$peak" 'BEGIN { printf "%-22s wall %7.2f s  peak %7d KiB\n", n, w, p }'
-}
 configure 1
 measure "on the fly" "$QUAVERLY_CLI" rip --to mp3 --out "$WORK/out"
 configure 0

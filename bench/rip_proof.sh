@@ -41,18 +41,6 @@ trap 'kill "$server" 2>/dev/null; rm -rf "$BENCH_TMP"' EXIT
 for _ in $(seq 50); do python3 -c "import socket; socket.create_connection(('127.0.0.1', $port))" 2>/dev/null && break; sleep 0.1; done
 
 echo "rip_proof: a 10-minute track to WAV, median of $RUNS runs"
-measure() {  # measure NAME COMMAND...
-  local name=$1 walls=() peak=0 i wall rss
-  shift
-  for ((i = 0; i < RUNS; i++)); do
-    /usr/bin/time -f '%e %M' -o "$WORK/time" "$@" >"$WORK/run.txt" 2>&1
-    read -r wall rss <"$WORK/time"
-    walls+=("$wall")
-    ((rss > peak)) && peak=$rss
-  done
-  wall=$(printf '%s\n' "${walls[@]}" | median)
-  awk -v n="$name" -v w="$wall" -v p="$peak" 'BEGIN { printf "%-40s wall %7.2f s  peak %7d KiB\n", n, w, p }'
-}
 configure 0 0
 measure "lookup off" "$QUAVERLY_CLI" rip --to wav --out "$WORK/out"
 configure 1 1 "http://127.0.0.1:$port"
