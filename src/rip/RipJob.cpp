@@ -350,7 +350,7 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
     return kError;
   }
   const int64_t frames = (static_cast<int64_t>(task.endSector) - task.startSector + 1) * kFramesPerSector;
-  run.sums = std::make_unique<TrackChecksums>(frames, task.trackNumber == 1, task.trackNumber == task.trackCount);
+  run.sums = std::make_unique<TrackChecksums>(frames, task.trackNumber == 1, task.lastAudioTrack);
   std::vector<int16_t> buffer(static_cast<std::size_t>(bufferBytes) / 2 + 1);
   auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
 

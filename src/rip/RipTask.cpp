@@ -56,12 +56,16 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
   config.EncoderType = format->encoderType;
 
   std::vector<RipTask> tasks;
+  int lastAudio = 0;
+  for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i)
+    if (disc.IsAudioTrack(disc.tracks[i].trackNumber)) lastAudio = disc.tracks[i].trackNumber;
   auto add = [&](int number, int32_t first, int32_t last, const std::string& title) {
     RipTask task;
     task.startSector = first;
     task.endSector = last;
     task.trackNumber = number;
     task.trackCount = disc.trackCount;
+    task.lastAudioTrack = number == lastAudio;
     task.discId = disc.discId;
     task.volumeId = disc.volumeId;
     task.artist = disc.artist;

@@ -23,6 +23,9 @@ struct RipTask {
   int32_t endSector = 0;
   int trackNumber = 0;
   int trackCount = 0;  // tracks on the disc
+  // The disc's last audio track (not the last track on an enhanced CD),
+  // whose end AccurateRip leaves out.
+  bool lastAudioTrack = false;
   uint32_t discId = 0;    // CD database identifier; the status log prints it "%08X"
   uint32_t volumeId = 0;  // CD-player identifier
   std::string title;

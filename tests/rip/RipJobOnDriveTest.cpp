@@ -64,6 +64,7 @@ class RipJobOnDriveTest : public testing::Test {
       RipTask t;
       t.trackNumber = n;
       t.trackCount = 3;
+      t.lastAudioTrack = n == 3;
       t.startSector = disc_->GetStartSector(n);
       t.endSector = disc_->GetEndSector(n);
       t.outputFolder = dir_.path() / "out";

@@ -33,9 +33,12 @@ TEST(RipTasks, OneTaskPerTickedAudioTrackNamedByTheTemplate) {
   const cd::CDInfo disc = MakeDisc();
   cd::RipConfig config;
   std::vector<std::string> notes;
-  auto tasks = BuildRipTasks(disc, {1, 2, 4}, config, "/music/out", 2, [&](const std::string& n) { notes.push_back(n); });
+  auto tasks = BuildRipTasks(disc, {1, 2, 3, 4}, config, "/music/out", 2, [&](const std::string& n) { notes.push_back(n); });
   ASSERT_TRUE(tasks.ok()) << tasks.text();
-  ASSERT_EQ(tasks->size(), 2u);
+  ASSERT_EQ(tasks->size(), 3u);
+  // Before the data track: the last audio track, for AccurateRip.
+  EXPECT_FALSE((*tasks)[1].lastAudioTrack);
+  EXPECT_TRUE((*tasks)[2].lastAudioTrack);
   EXPECT_EQ(config.MP3OutputDir, "/music/out/");
   EXPECT_EQ(config.EncoderType, kEncoderMp3);
   ASSERT_EQ(notes.size(), 1u);

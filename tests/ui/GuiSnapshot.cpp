@@ -153,7 +153,8 @@ int CdShots(const std::filesystem::path& cue, const QString& outDir) {
   std::filesystem::create_directories(paths.tempDir);
   // A slow drive, so that the rip is still running when it is shown.
   test::WriteTextFile(paths.configDir / "Brondel.ini",
-                      "[VirtualDrive]\nImage=" + std::filesystem::absolute(cue).string() + "\nSectorDelayUs=5000\n");
+                      "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + std::filesystem::absolute(cue).string() +
+                          "\nSectorDelayUs=5000\n");
   CConverterApp app(paths, {});
   // Room for the drive's name in the tree.
   app.profile().SetInt("szMainDlg_cx", 1000);

@@ -30,6 +30,7 @@ class RipDialogTest : public ::testing::Test {
       RipTask t;
       t.trackNumber = n;
       t.trackCount = count;
+      t.lastAudioTrack = n == count;
       t.startSector = (n - 1) * 60;
       t.endSector = n * 60 - 1;
       t.discId = 0xABCD0001;
