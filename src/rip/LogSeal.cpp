@@ -21,7 +21,7 @@ bool IsLowerHex(std::string_view text) {
 
 std::string Sha256Hex(std::string_view bytes) {
   // Idempotent and thread-safe; the hash itself needs no state.
-  (void)sodium_init();
+  [[maybe_unused]] const int ready = sodium_init();
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   static constexpr char kDigits[] = "0123456789abcdef";

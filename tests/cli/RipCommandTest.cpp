@@ -381,7 +381,7 @@ TEST_F(RipCommandTest, TestAndCopyProvesACleanTrackAndCallsAFlakyOneSuspicious) 
   EXPECT_NE(clean.out.find("所有音轨均准确抓取\n"), std::string::npos) << clean.out;
 
   // Jitter mode lets flakes through, differently on every read.
-  Configure("FlakySectors=300-340\nSeed=5\n", "OverwriteExisting=1\n");
+  Configure("FlakySectors=300-340\nSeed=11\n", "OverwriteExisting=1\n");
   const auto flaky = Rip({"--to", "wav", "--tracks", "2", "--test-and-copy", "--retries", "2"});
   EXPECT_EQ(flaky.exitCode, 1);
   EXPECT_NE(flaky.out.find("track 2: suspicious (passes disagree: CRC32 "), std::string::npos) << flaky.out;
@@ -399,7 +399,7 @@ TEST_F(RipCommandTest, TestAndCopyProvesACleanTrackAndCallsAFlakyOneSuspicious) 
 TEST_F(RipCommandTest, ASkipInSecureModeNamesItsSectorAndTheProofDecidesTheExitStatus) {
   for (const int level : {2, 3}) {
     SCOPED_TRACE(level);
-    Configure("FlakySectors=300-340\nSeed=5\n", "OverwriteExisting=1\n",
+    Configure("FlakySectors=300-340\nSeed=11\n", "OverwriteExisting=1\n",
               "[CDROM_DEFAULTS]\nnRippingMode=1\nnParanoiaMode=" + std::to_string(level) + "\n");
     const auto plain = Rip({"--to", "wav", "--tracks", "2"});
     EXPECT_EQ(plain.exitCode, 1);
@@ -495,7 +495,7 @@ TEST_F(RipAccurateRipTest, AShiftedRipIsNotAccurateAndAnUnreachableDatabaseNever
 TEST_F(RipAccurateRipTest, ADatabaseMatchProvesASkippedSector) {
   for (const int level : {2, 3}) {
     SCOPED_TRACE(level);
-    Configure("FlakySectors=300-340\nSeed=5\n", "OverwriteExisting=1\n",
+    Configure("FlakySectors=300-340\nSeed=11\n", "OverwriteExisting=1\n",
               "[CDROM_DEFAULTS]\nnRippingMode=1\nnParanoiaMode=" + std::to_string(level) + "\n", Server());
     const auto r = Rip({"--to", "wav", "--tracks", "2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -83,7 +83,7 @@ class RipCueSheetTest : public ::testing::Test {
                const std::vector<std::string>& extra = {}) {
     WriteGappedDisc(dir_.path() / "disc.cue", tracks, catalog);
     fs::create_directories(dir_.path() / "Ondrel/Brondel");
-    WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", "[VirtualDrive]\nImage=" + dir_ / "disc.cue" +
+    WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + dir_ / "disc.cue" +
                                                                   "\n[General]\nTempDir=" + dir_ / "tmp" + "\n");
     std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + dir_.path().string(),
                                      "XDG_DATA_HOME=" + (dir_.path() / "data").string(),
@@ -188,7 +188,7 @@ TEST_F(RipCueSheetTest, AnImageRipIsTheDiscsAudioInOneFileWithItsIndexes) {
 TEST_F(RipCueSheetTest, NoSheetWhenTheSettingsSayNo) {
   WriteGappedDisc(dir_.path() / "disc.cue", {{0, 100}, {5, 100}});
   fs::create_directories(dir_.path() / "Ondrel/Brondel");
-  WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", "[VirtualDrive]\nImage=" + dir_ / "disc.cue" +
+  WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + dir_ / "disc.cue" +
                                                                 "\n[General]\nWriteCueSheet=0\nTempDir=" + dir_ / "tmp" + "\n");
   const auto r = RunProgram({"env", "XDG_CONFIG_HOME=" + dir_.path().string(),
                              "XDG_DATA_HOME=" + (dir_.path() / "data").string(), (ProgramDir() / "quaverly-cli").string(),

@@ -27,7 +27,9 @@ TEST(LogSeal, TheSealCoversEveryByteBeforeIt) {
     changed[i] = static_cast<char>(changed[i] ^ 0x01);
     const SealCheck check = CheckSeal(changed);
     EXPECT_NE(check, SealCheck::kIntact) << i;
-    if (i + 1 < body.size() || i >= body.size() + 9) EXPECT_EQ(check, SealCheck::kChanged) << i;
+    if (i + 1 < body.size() || i >= body.size() + 9) {
+      EXPECT_EQ(check, SealCheck::kChanged) << i;
+    }
   }
 }
 
