@@ -1,11 +1,10 @@
 #include "rip/PcmFileEncoder.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "encoders/FlacFileEncoder.h"
 #include "encoders/OpusFileEncoder.h"
-#include "tags/TargetTags.h"
+#include "tags/TagMapping.h"
 
 namespace quaverly::rip {
 namespace {
@@ -14,22 +13,21 @@ constexpr const char* kInvalidStreamText = "无效的输入流";
 constexpr std::size_t kBlockSamples = 4096;
 constexpr int kFlacType = 15;
 
-template <std::size_t N>
-void SetText(char (&field)[N], const std::string& text) {
-  std::snprintf(field, N, "%s", text.c_str());
-}
-
-MediaFileInfo TagsOf(const EncoderTrack& track) {
-  MediaFileInfo info{};
-  SetText(info.title, track.title);
-  SetText(info.author, track.artist);
-  SetText(info.album, track.album);
-  SetText(info.year, track.year);
-  SetText(info.genre, track.genre);
+// The track's texts that are known; the others stay out of the file.
+TagRecord TagsOf(const EncoderTrack& track) {
+  TagRecord record;
+  const auto set = [](std::optional<std::string>& field, const std::string& text) {
+    if (!text.empty()) field = text;
+  };
+  set(record.title, track.title);
+  set(record.artist, track.artist);
+  set(record.album, track.album);
+  set(record.date, track.year);
+  set(record.genre, track.genre);
   if (track.trackNumber > 0)
-    SetText(info.track, track.trackCount > 0 ? std::to_string(track.trackNumber) + "/" + std::to_string(track.trackCount)
-                                             : std::to_string(track.trackNumber));
-  return info;
+    record.track = track.trackCount > 0 ? std::to_string(track.trackNumber) + "/" + std::to_string(track.trackCount)
+                                        : std::to_string(track.trackNumber);
+  return record;
 }
 
 }  // namespace
@@ -83,7 +81,7 @@ Result CPcmFileEncoder::CloseStream() {
   if (!codec_) return Result::Error(kInvalidStreamText);
   Result result = codec_->Finish();
   codec_.reset();
-  if (result) result = WriteTags(target_.temporaryPath().string(), TagsOf(track_));
+  if (result) result = WriteTagRecord(target_.temporaryPath().string(), TagsOf(track_));
   if (result) result = target_.Commit();
   if (!result) AbandonStream();
   return result;

@@ -45,7 +45,9 @@
 //   album          ALBUM         TALB           IPRD   album
 //   album artist   ALBUMARTIST   TPE2           -      -
 //   track n/total  TRACKNUMBER   TRCK           IPRT   track
+//                  (+TRACKTOTAL)
 //   disc n/total   DISCNUMBER    TPOS           -      -
+//                  (+DISCTOTAL)
 //   date/year      DATE          TDRC (TYER)    ICRD   year
 //   genre          GENRE         TCON           IGNR   genre
 //   comment        COMMENT       COMM           ICMT   comment
@@ -54,7 +56,8 @@
 //                  ID3v2 APIC, ASF WM/Picture, MP4 covr
 //
 // Vorbis comments also read TRACKTOTAL/TOTALTRACKS and DISCTOTAL/TOTALDISCS
-// into the "n/total" texts, and DESCRIPTION when COMMENT is missing.
+// into the "n/total" texts, and DESCRIPTION when COMMENT is missing; they
+// write "n/total" as the number and TRACKTOTAL/DISCTOTAL.
 
 namespace quaverly {
 namespace {
@@ -322,6 +325,13 @@ std::vector<const char*> CompanionKeys(Text field) {
   return {};
 }
 
+// The Vorbis comment that holds the total of a "n/total" field.
+const char* TotalKey(Text field) {
+  if (field == &TagRecord::track) return "TRACKTOTAL";
+  if (field == &TagRecord::disc) return "DISCTOTAL";
+  return nullptr;
+}
+
 void WriteProperties(TagLib::PropertyMap& map, const TagRecord& record) {
   for (const FieldKeys& keys : kFields) {
     const std::optional<std::string>& text = record.*keys.field;
@@ -368,7 +378,13 @@ void WriteXiph(TagLib::Ogg::XiphComment& xiph, const TagRecord& record) {
     if (!text) continue;
     xiph.removeFields(keys.property);
     for (const char* key : CompanionKeys(keys.field)) xiph.removeFields(key);
-    if (!text->empty()) xiph.addField(keys.property, FromUtf8(*text), true);
+    if (text->empty()) continue;
+    // Vorbis readers expect "3/12" as TRACKNUMBER=3 and TRACKTOTAL=12 (discs alike).
+    const char* totalKey = TotalKey(keys.field);
+    const size_t slash = totalKey ? text->find('/') : std::string::npos;
+    xiph.addField(keys.property, FromUtf8(text->substr(0, slash)), true);
+    if (slash != std::string::npos && slash + 1 < text->size())
+      xiph.addField(totalKey, FromUtf8(text->substr(slash + 1)), true);
   }
   if (record.cover) {
     xiph.removeAllPictures();
@@ -483,8 +499,8 @@ ResultOf<TagRecord> ReadMpeg(const std::string& path) {
 }
 
 Result WriteMpeg(const std::string& path, const TagRecord& record) {
-  // The media engine's MP3 targets may still be RIFF-wrapped: an ID3v2 tag
-  // in front of a RIFF header would break the file.
+  // Some programs wrap MP3 frames in RIFF: an ID3v2 tag in front of the
+  // RIFF header would break such a file.
   if (StartsWithRiff(path)) return Result::Error(path + " is a RIFF file, not an MPEG stream; tags not written");
   TagLib::MPEG::File file(path.c_str(), false);
   if (!file.isValid()) return Unreadable(path);

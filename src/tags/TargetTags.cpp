@@ -71,23 +71,6 @@ Fields ReplayGainFields(const ReplayGainValues& v) {
 
 }  // namespace
 
-Result WriteTags(const std::string& path, const MediaFileInfo& info) {
-  // "3/12" is two comments, as Vorbis readers expect.
-  const std::string track = info.track;
-  const auto slash = track.find('/');
-  const Fields fields = {{"TITLE", info.title},
-                         {"ARTIST", info.author},
-                         {"ALBUM", info.album},
-                         {"TRACKNUMBER", track.substr(0, slash)},
-                         {"TRACKTOTAL", slash == std::string::npos ? "" : track.substr(slash + 1)},
-                         {"DATE", info.year},
-                         {"GENRE", info.genre},
-                         {"COMMENT", info.description}};
-  if (auto written = EditXiphComment(path, [&](TagLib::Ogg::XiphComment& c) { SetFields(c, fields); }))
-    return *written;
-  return Result::Error("Tags cannot be written into this format");
-}
-
 Result WriteReplayGain(const std::string& path, const ReplayGainValues& v) {
   const std::string ext = Extension(path);
   if (ext == ".opus") {

@@ -1,20 +1,12 @@
-// Tags written into a finished target by format (chosen by its extension):
-// the fields a conversion carries and the loudness values.
+// Loudness tags written into a finished target by format (chosen by its extension).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "common/Result.h"
-#include "tags/MediaFileInfo.h"
 
 namespace quaverly {
-
-// Writes the record's non-empty title, artist, album, track (n/total as
-// TRACKNUMBER and TRACKTOTAL), year, genre and
-// comment into a FLAC, Opus or Ogg target as Vorbis comments; other fields
-// of the file are left alone.
-Result WriteTags(const std::string& path, const MediaFileInfo& info);
 
 // What a file's tags say about its loudness.
 struct ReplayGainValues {

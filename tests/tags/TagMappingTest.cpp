@@ -117,7 +117,7 @@ TEST_F(TagMappingTest, IndependentReadersFindEveryField) {
     const std::string seen = test::RunProgram({"mutagen-inspect", path}).out;
     // Each text, or the form mutagen shows for MP4 number pairs and covers.
     const std::vector<std::vector<std::string>> texts = {
-        {"Title ü 标题"}, {"Artist"},  {"Album Artist"}, {"3/12", "(3, 12)"}, {"1/2", "(1, 2)"}, {"1999"},
+        {"Title ü 标题"}, {"Artist"},  {"Album Artist"}, {"3/12", "(3, 12)", "TRACKTOTAL=12"}, {"1/2", "(1, 2)", "DISCTOTAL=2"}, {"1999"},
         {"Folk"},        {"A remark"}, {"Composer"}};
     for (const auto& forms : texts)
       EXPECT_TRUE(std::any_of(forms.begin(), forms.end(), [&](const std::string& t) { return seen.find(t) != std::string::npos; }))
@@ -136,7 +136,10 @@ TEST_F(TagMappingTest, IndependentReadersFindEveryField) {
   const std::string exported = test::ReadTextFile(picture);
   EXPECT_EQ(std::vector<uint8_t>(exported.begin(), exported.end()), all.cover->data);
   const std::string comments = test::RunProgram({"vorbiscomment", "-l", dir_ / "out.ogg"}).out;
-  EXPECT_NE(comments.find("TRACKNUMBER=3/12"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("TRACKNUMBER=3\n"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("TRACKTOTAL=12\n"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("DISCNUMBER=1\n"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("DISCTOTAL=2\n"), std::string::npos) << comments;
   EXPECT_NE(comments.find("METADATA_BLOCK_PICTURE="), std::string::npos) << comments;
   const std::string opus = test::RunProgram({"opusinfo", dir_ / "out.opus"}).out;
   EXPECT_NE(opus.find("ALBUMARTIST=Album Artist"), std::string::npos) << opus;
