@@ -14,4 +14,15 @@ InputKind ClassifyInput(const std::string& path) {
   return kInputOther;
 }
 
+bool IsListedMedia(const std::string& path) {
+  if (ClassifyInput(path) != kInputOther) return true;
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const std::string ext = AsciiLower(std::string_view(path).substr(dot + 1));
+  for (const char* known : kEngineExtensions)
+    if (ext == known) return true;
+  return false;
+}
+
 }  // namespace quaverly

@@ -32,11 +32,6 @@ void YieldToTheGuiThread() {
   if (errno == 0) static_cast<void>(setpriority(PRIO_PROCESS, self, current + 10));
 }
 
-bool IsListedKind(const fs::path& name) {
-  const InputKind kind = ClassifyInput(name.string());
-  return kind == kInputWav || kind == kInputWma || kind == kInputMp3 || kind == kInputOgg;
-}
-
 // False when aborted. The entry types come with the folder listing, so a
 // plain file or folder costs no status call; only links are followed.
 bool ScanFolder(const fs::path& folder, bool recursive, const std::function<bool()>& aborted,
@@ -53,7 +48,7 @@ bool ScanFolder(const fs::path& folder, bool recursive, const std::function<bool
       if (recursive && !ScanFolder(entry.path(), recursive, aborted, paths)) return false;
       continue;
     }
-    if (!IsListedKind(entry.path().filename())) continue;
+    if (!IsListedMedia(entry.path().filename().string())) continue;
     // Only regular files (a link to one counts): a FIFO would block the reader.
     if (entry.is_regular_file(sec) && !sec) paths.push_back(entry.path().string());
   }

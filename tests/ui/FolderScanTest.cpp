@@ -16,6 +16,9 @@ TEST(ScanMediaFiles, RecursesIntoRealFoldersOnly) {
   test::WriteTextFile(dir / "a.wav", "");
   test::WriteTextFile(dir / "sub" / "b.WMA", "");
   test::WriteTextFile(dir / "c.txt", "");
+  test::WriteTextFile(dir / "d.Flac", "");
+  test::WriteTextFile(dir / "e.m4a", "");
+  test::WriteTextFile(dir / "flac", "");  // no extension
   fs::create_symlink(dir / "a.wav", dir / "link.mp3");  // a link to a file is a file
   fs::create_directory_symlink(dir, dir / "sub" / "loop");
   fs::create_directory_symlink(dir / "sub", dir / "again");
@@ -24,9 +27,10 @@ TEST(ScanMediaFiles, RecursesIntoRealFoldersOnly) {
   const auto never = [] { return false; };
   std::vector<std::string> paths;
   ASSERT_TRUE(ScanMediaFiles(dir.string(), true, never, paths));
-  EXPECT_EQ(paths, (std::vector<std::string>{dir / "a.wav", dir / "link.mp3", dir / "sub" / "b.WMA"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{dir / "a.wav", dir / "d.Flac", dir / "e.m4a", dir / "link.mp3",
+                                              dir / "sub" / "b.WMA"}));
   ASSERT_TRUE(ScanMediaFiles(dir.string(), false, never, paths));
-  EXPECT_EQ(paths, (std::vector<std::string>{dir / "a.wav", dir / "link.mp3"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{dir / "a.wav", dir / "d.Flac", dir / "e.m4a", dir / "link.mp3"}));
   EXPECT_FALSE(ScanMediaFiles(dir.string(), true, [] { return true; }, paths));
 }
 
