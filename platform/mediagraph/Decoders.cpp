@@ -154,6 +154,7 @@ HRESULT AudioDecoder::OnFrame(const AVFrame& frame) {
     s.time = av_rescale(from, kUnitsPerSecond, rate);
     const HRESULT hr = PinAt(PinDirection::kOutput, 0)->Deliver(s);
     if (Failed(hr)) return hr;
+    graph.CountAudioFrames(s.frames);
   }
   graph.ReportPosition(av_rescale(first + got, kUnitsPerSecond, rate));
   return S_OK;

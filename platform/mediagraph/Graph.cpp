@@ -277,6 +277,7 @@ HRESULT Graph::Run() {
   }
   stopRequested_ = false;
   position_ = start_;
+  audioFrames_ = 0;
   running_ = true;
   Log("run from %lld to %lld%s", static_cast<long long>(start_), static_cast<long long>(stop_),
       useClock_ ? "" : " without a clock");

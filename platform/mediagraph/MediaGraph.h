@@ -231,6 +231,8 @@ class Graph {
   // Waits up to `ms` for the end of the run: S_OK with the event code, or
   // VFW_E_TIMEOUT with 0.
   HRESULT WaitForCompletion(int ms, long* eventCode);
+  // Audio frames the decoders passed on since the last Run.
+  int64_t AudioFramesDelivered() const { return audioFrames_.load(); }
 
   // Debug: a log of what the graph does (pass nullptr to end it).
   HRESULT SetLogFile(std::FILE* file);
@@ -238,6 +240,7 @@ class Graph {
 
   // Called by sources and filters.
   void ReportPosition(int64_t position);
+  void CountAudioFrames(int64_t frames) { audioFrames_ += frames; }
   void Abort(HRESULT hr);
   bool StopRequested() const { return stopRequested_.load(); }
 
@@ -252,6 +255,7 @@ class Graph {
   int64_t start_ = 0;
   int64_t stop_ = kOpenEnd;
   std::atomic<int64_t> position_{0};
+  std::atomic<int64_t> audioFrames_{0};
   std::atomic<bool> stopRequested_{false};
   std::thread thread_;
   bool running_ = false;

@@ -86,7 +86,7 @@ HRESULT Mp3Compressor::CheckInput(const Pin&, const MediaType& type) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-Mp3Compressor::LamePtr Mp3Compressor::MakeLame(int rate, int channels) {
+Mp3Compressor::LamePtr Mp3Compressor::MakeLame(int rate, int channels, bool infoFrame) {
   LamePtr lame(lame_init());
   if (!lame) return nullptr;
   lame_set_in_samplerate(lame.get(), rate);
@@ -95,8 +95,9 @@ Mp3Compressor::LamePtr Mp3Compressor::MakeLame(int rate, int channels) {
   lame_set_mode(lame.get(), channels == 1 ? MONO : JOINT_STEREO);
   lame_set_brate(lame.get(), kBitrate);
   lame_set_VBR(lame.get(), vbr_off);
-  // The frames go into a RIFF file: no room for a rewritten info frame.
-  lame_set_bWriteVbrTag(lame.get(), 0);
+  // Inside a RIFF file there is no room for the Info frame, which is
+  // rewritten at the start once the length is known.
+  lame_set_bWriteVbrTag(lame.get(), infoFrame ? 1 : 0);
   if (lame_init_params(lame.get()) < 0) return nullptr;
   return lame;
 }
@@ -107,7 +108,7 @@ std::vector<MediaType> Mp3Compressor::ProposedTypes(const Pin&) const {
   const WaveFormat& source = in->ConnectionType().wave;
   const int rate = NearestMp3Rate(static_cast<int>(source.sampleRate));
   const int channels = source.channels == 1 ? 1 : 2;
-  LamePtr probe = MakeLame(rate, channels);
+  LamePtr probe = MakeLame(rate, channels, false);
   if (!probe) return {};
   MediaType t;
   t.major = MajorType::kAudio;
@@ -124,7 +125,10 @@ std::vector<MediaType> Mp3Compressor::ProposedTypes(const Pin&) const {
   const uint16_t fields[] = {1, 0, 0, static_cast<uint16_t>(samplesPerFrame / 8 * kBitrate * 1000 / rate), 1,
                              static_cast<uint16_t>(lame_get_encoder_delay(probe.get()))};
   for (uint16_t f : fields) w.extra.push_back(f & 0xFF), w.extra.push_back(f >> 8);
-  return {t};
+  MediaType file = t;
+  file.major = MajorType::kStream;
+  file.sub = SubType::kByteStream;
+  return {t, file};
 }
 
 HRESULT Mp3Compressor::Run() {
@@ -132,7 +136,9 @@ HRESULT Mp3Compressor::Run() {
   const Pin* out = PinAt(PinDirection::kOutput, 0);
   if (!in->IsConnected() || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
   const WaveFormat& target = out->ConnectionType().wave;
-  lame_ = MakeLame(static_cast<int>(target.sampleRate), target.channels);
+  fileStream_ = out->ConnectionType().major == MajorType::kStream;
+  written_ = 0;
+  lame_ = MakeLame(static_cast<int>(target.sampleRate), target.channels, fileStream_);
   if (!lame_) return E_FAIL;
   if (!converter_.Open(in->ConnectionType().wave, static_cast<int>(target.sampleRate), target.channels)) return E_FAIL;
   flushed_ = false;
@@ -156,6 +162,22 @@ HRESULT Mp3Compressor::DeliverFrames(int bytes) {
   MediaSample s;
   s.data = mp3_.data();
   s.size = static_cast<size_t>(bytes);
+  s.time = written_;
+  written_ += bytes;
+  return PinAt(PinDirection::kOutput, 0)->Deliver(s);
+}
+
+// Overwrites the placeholder frame at the start with the real Info frame:
+// frame count, seek table and the encoder delay and padding for gapless decoding.
+HRESULT Mp3Compressor::WriteInfoFrame() {
+  if (!fileStream_ || written_ == 0) return S_OK;
+  std::vector<uint8_t> frame(2880);
+  const size_t size = lame_get_lametag_frame(lame_.get(), frame.data(), frame.size());
+  if (size == 0 || size > frame.size()) return S_OK;
+  MediaSample s;
+  s.data = frame.data();
+  s.size = size;
+  s.time = 0;
   return PinAt(PinDirection::kOutput, 0)->Deliver(s);
 }
 
@@ -171,7 +193,9 @@ HRESULT Mp3Compressor::Flush() {
   const HRESULT hr = Encode(converter_.Flush());
   if (Failed(hr)) return hr;
   mp3_.resize(7200);
-  return DeliverFrames(lame_encode_flush(lame_.get(), mp3_.data(), static_cast<int>(mp3_.size())));
+  const HRESULT flushed = DeliverFrames(lame_encode_flush(lame_.get(), mp3_.data(), static_cast<int>(mp3_.size())));
+  if (Failed(flushed)) return flushed;
+  return WriteInfoFrame();
 }
 
 HRESULT Mp3Compressor::EndOfStream(const Pin&) {

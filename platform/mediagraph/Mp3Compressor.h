@@ -30,7 +30,9 @@ class FloatConverter {
 void WaveLayout(const WaveFormat& wave, AVChannelLayout* layout);
 
 // The MPEG Layer-3 compressor: 128 kbit/s CBR at the input's rate (or the
-// nearest valid MP3 rate), mono for mono input, stereo otherwise.
+// nearest valid MP3 rate), mono for mono input, stereo otherwise. Its output
+// is either MP3 frames for a container (a WAV writer) or, connected straight
+// to a File Writer, a whole MPEG audio file led by an Info frame.
 class Mp3Compressor : public Filter {
  public:
   Mp3Compressor();
@@ -49,15 +51,18 @@ class Mp3Compressor : public Filter {
     void operator()(lame_global_flags* l) const { lame_close(l); }
   };
   using LamePtr = std::unique_ptr<lame_global_flags, LameDeleter>;
-  static LamePtr MakeLame(int rate, int channels);
+  static LamePtr MakeLame(int rate, int channels, bool infoFrame);
   HRESULT Encode(int frames);
   HRESULT DeliverFrames(int bytes);
   HRESULT Flush();
+  HRESULT WriteInfoFrame();
 
   LamePtr lame_;
   FloatConverter converter_;
   std::vector<uint8_t> mp3_;
   bool flushed_ = true;
+  bool fileStream_ = false;  // output is a byte stream: offsets and the Info frame are ours
+  int64_t written_ = 0;
 };
 
 }  // namespace quaverly::mediagraph

@@ -21,6 +21,7 @@ class CAsfConverter : public CConverter {
   void UseProfileFile(const std::string& path);
   void UseResourceProfile(const std::string& name);
   void BuildGraph() override;
+  bool AudioOnly() const override { return audioOnly_; }
 
   // Drops the video streams of the writer's profile (stream 1 is audio).
   mg::HRESULT ConfigureAudioOnly();

@@ -125,6 +125,7 @@ void CConverter::Run() {
   const mg::HRESULT hr = RunGraph();
   AfterRun();
   ThrowOnFailedHr(hr, QV_HERE);
+  if (AudioOnly() && graph_->AudioFramesDelivered() == 0) ThrowOnKind(kKindNoSamples, QV_HERE);
   endTick_ = TickCount();
 }
 

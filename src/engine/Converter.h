@@ -63,6 +63,8 @@ class CConverter {
   virtual void BeforeBuild() {}
   virtual void AfterBuild();
   virtual void AfterRun() {}
+  // Targets that are nothing but sound: a run that wrote none failed.
+  virtual bool AudioOnly() const { return false; }
   // Reports progress; false ends the run (range done or Stop).
   virtual bool UpdateProgress(int64_t current, int64_t start, int64_t stop);
   // Runs the graph to its end; the result of stopping it (E_ABORT after a user abort).

@@ -34,9 +34,11 @@ void CMp3Converter::BuildGraph() {
       ThrowOnFailedHr(RemoveFilter(*graph_, renderer), QV_HERE);
       continue;
     }
+    // An MP3 target is a plain MPEG audio file (players and taggers refuse
+    // MP3 frames inside RIFF); only a WAV target goes through the WAV writer.
     mg::Filter* wavWriter = nullptr;
     mg::Filter* fileWriter = nullptr;
-    ThrowOnFailedHr(AddFilterByClsid(*graph_, mg::kClsidWavDest, "", &wavWriter), QV_HERE);
+    if (!mp3Mode_) ThrowOnFailedHr(AddFilterByClsid(*graph_, mg::kClsidWavDest, "", &wavWriter), QV_HERE);
     ThrowOnFailedHr(AddFilterByClsid(*graph_, mg::kClsidFileWriter, "", &fileWriter), QV_HERE);
     auto* sink = dynamic_cast<mg::IFileSink*>(fileWriter);
     ThrowOnFailedHr(sink ? mg::S_OK : mg::E_NOINTERFACE, QV_HERE);
@@ -53,10 +55,11 @@ void CMp3Converter::BuildGraph() {
       ThrowOnFailedHr(graph_->ConnectDirect(out, FindPin(*compressor, PinDirection::kInput)), QV_HERE);
       out = FindPin(*compressor, PinDirection::kOutput);
     }
-    ThrowOnFailedHr(graph_->ConnectDirect(out, FindPin(*wavWriter, PinDirection::kInput)), QV_HERE);
-    ThrowOnFailedHr(graph_->ConnectDirect(FindPin(*wavWriter, PinDirection::kOutput),
-                                          FindPin(*fileWriter, PinDirection::kInput)),
-                    QV_HERE);
+    if (wavWriter) {
+      ThrowOnFailedHr(graph_->ConnectDirect(out, FindPin(*wavWriter, PinDirection::kInput)), QV_HERE);
+      out = FindPin(*wavWriter, PinDirection::kOutput);
+    }
+    ThrowOnFailedHr(graph_->ConnectDirect(out, FindPin(*fileWriter, PinDirection::kInput)), QV_HERE);
   }
 }
 

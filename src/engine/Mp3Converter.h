@@ -5,8 +5,8 @@
 
 namespace quaverly::engine {
 
-// The audio of any renderable source into a RIFF WAVE file: compressed by
-// the MPEG Layer-3 codec (format tag 85) or as the decoder's PCM.
+// The audio of any renderable source into an MP3 file (MPEG Layer-3 frames
+// led by an Info frame) or a RIFF WAVE file of the decoder's PCM.
 class CMp3Converter : public CConverter {
  public:
   explicit CMp3Converter(ConverterContext context) : CConverter(std::move(context)) {}
@@ -18,6 +18,7 @@ class CMp3Converter : public CConverter {
   // Stream 1 goes to the target itself, stream n to "name(n).ext".
   std::string TargetNameForChannel(int n) const;
   void BuildGraph() override;
+  bool AudioOnly() const override { return true; }
 
  private:
   bool mp3Mode_ = true;

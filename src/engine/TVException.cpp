@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/InputKind.h"
+
 namespace quaverly::engine {
 
 std::string LocationText(const char* sourceFile, int line) {
@@ -22,6 +24,7 @@ std::string DescribeException(const CTVException& e) {
       break;
     case kKindMissingSource: what = "The source file is missing"; break;
     case kKindNoAudio: what = "The source has no usable audio stream"; break;
+    case kKindNoSamples: what = kNoAudioInSource; break;
     default:
       std::snprintf(code, sizeof code, "Media engine failure 0x%08X", e.kind);
       what = code;

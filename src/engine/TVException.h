@@ -15,6 +15,7 @@ constexpr uint32_t kKindFailedHr = 0x80000001;
 constexpr uint32_t kKindError = 0x80000002;
 constexpr uint32_t kKindMissingSource = 0x80000008;
 constexpr uint32_t kKindNoAudio = 0x8000000A;
+constexpr uint32_t kKindNoSamples = 0x8000000B;  // an audio stream without a single sample
 
 // "<source file>,line <n>,func " (the function name is always empty).
 std::string LocationText(const char* sourceFile, int line);

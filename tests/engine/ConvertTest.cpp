@@ -9,6 +9,7 @@
 #include "engine/App.h"
 #include "engine/Mp3Converter.h"
 #include "engine/TVException.h"
+#include "Mp3Frames.h"
 #include "mediagraph/MediaTools.h"
 #include "support/Process.h"
 #include "support/RecordingDialog.h"
@@ -51,21 +52,22 @@ class ConvertTest : public testing::Test {
   ConverterApp app;
 };
 
-TEST_F(ConvertTest, FlacToMp3IsARiffWaveOfMpegFrames) {
+TEST_F(ConvertTest, FlacToMp3IsAnMpegFileWithAnInfoFrame) {
   const std::string flac = dir / "song.flac", target = dir / "song.mp3";
   ASSERT_TRUE(test::MakeFlac(flac, 2.5, 44100, 2, "s16"));
   ASSERT_TRUE(Convert(app, flac, target));
-  const test::RiffWave w = test::ReadRiffWave(target);
-  ASSERT_TRUE(w.valid);
-  EXPECT_EQ(w.formatTag, 85);
-  EXPECT_EQ(w.sampleRate, 44100u);
-  EXPECT_EQ(w.channels, 2);
-  // RIFF carries no gapless information: the encoder's delay and padding stay.
-  test::WriteTextFile(dir.path() / "frames.mp3", w.data);
-  const size_t frames = test::DecodeRaw(dir / "frames.mp3", "s16le").size() / 4;
-  const size_t sourceFrames = test::DecodeRaw(flac, "s16le").size() / 4;
-  EXPECT_GE(frames, sourceFrames);
-  EXPECT_LE(frames, sourceFrames + 3 * 1152);
+  EXPECT_NE(test::ReadTextFile(target).substr(0, 4), "RIFF");
+  const std::vector<test::Mp3Frame> frames = test::ReadMp3Frames(target);
+  ASSERT_GT(frames.size(), 90u);  // 2.5 s of 1152-sample frames
+  EXPECT_TRUE(frames.front().infoTag);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_FALSE(frames[i].infoTag) << i;
+    EXPECT_EQ(frames[i].sampleRate, 44100) << i;
+    EXPECT_EQ(frames[i].bitrate, 128) << i;
+  }
+  // The Info frame's delay and padding give a gapless decoder the source's length.
+  EXPECT_EQ(test::DecodeRaw(target, "s16le").size(), test::DecodeRaw(flac, "s16le").size());
+  EXPECT_EQ(test::ProbeFormat(target), "mp3");
   EXPECT_NE(out.out.find("转换成功，用了"), std::string::npos);
   EXPECT_FALSE(dialog.positions.empty());
   EXPECT_EQ(dialog.percentTexts.back(), "100%");
@@ -112,11 +114,11 @@ TEST_F(ConvertTest, VideoToMp3CompressesTheFirstAudioStreamOnly) {
   const std::string video = dir / "clip.mkv", target = dir / "clip.mp3";
   ASSERT_TRUE(test::MakeVideo(video, 1.5, true, true));
   ASSERT_TRUE(Convert(app, video, target));
-  const test::RiffWave w = test::ReadRiffWave(target);
-  ASSERT_TRUE(w.valid);
-  EXPECT_EQ(w.formatTag, 85);
-  EXPECT_EQ(w.sampleRate, 44100u);  // stream 2 is at 22.05 kHz
-  EXPECT_EQ(w.channels, 1);
+  const std::vector<test::Mp3Frame> frames = test::ReadMp3Frames(target);
+  ASSERT_GT(frames.size(), 1u);
+  EXPECT_TRUE(frames.front().infoTag);
+  EXPECT_EQ(frames.back().sampleRate, 44100);  // stream 2 is at 22.05 kHz
+  EXPECT_EQ(frames.back().mode, 3);            // mono
   EXPECT_FALSE(fs::exists(dir / "clip(2).mp3"));
 }
 
@@ -229,9 +231,10 @@ TEST_F(ConvertTest, StopEndsTheRunAsAFailureAndKeepsThePartialFile) {
   stop.request_stop();
   app.stop = stop.get_token();
   EXPECT_FALSE(Convert(app, flac, target));
-  const test::RiffWave w = test::ReadRiffWave(target);
-  EXPECT_TRUE(w.valid);
-  EXPECT_LT(w.data.size(), 20u * 16000);
+  const std::vector<test::Mp3Frame> frames = test::ReadMp3Frames(target);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.front().infoTag);
+  EXPECT_LT(fs::file_size(target), 20u * 16000);
 }
 
 // The core reads no keys and changes no terminal setting, even when its

@@ -47,6 +47,13 @@ std::string ProbeStreams(const std::string& path) {
       .out;
 }
 
+std::string ProbeFormat(const std::string& path) {
+  std::string name =
+      RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1:nk=1", path}).out;
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 RiffWave ReadRiffWave(const std::string& path) {
   RiffWave w;
   const std::string file = ReadTextFile(path);

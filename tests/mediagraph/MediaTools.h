@@ -17,6 +17,8 @@ bool MakeVideo(const std::string& path, double seconds, bool audio = true, bool 
 std::string DecodeRaw(const std::string& path, const std::string& format);
 // "key=value" lines of ffprobe for the streams of a file.
 std::string ProbeStreams(const std::string& path);
+// ffprobe's name of the container ("mp3", "wav"), without a line end.
+std::string ProbeFormat(const std::string& path);
 
 struct RiffWave {
   bool valid = false;
