@@ -106,6 +106,10 @@ Result CFileConverter::ConvertFile(const std::string& source, const std::string&
     routine = &CFileConverter::ToFlac;
   } else if (format == kFormatOpus) {
     routine = &CFileConverter::ToOpus;
+  } else if (kind == kInputOther && format == kFormatOgg) {
+    // The engine writes no Ogg; FFmpeg's reader decodes the source for our
+    // Vorbis encoder, as it does for WMA and MP3.
+    routine = &CFileConverter::WmaToOgg;
   } else if (kind == kInputOther) {
     routine = &CFileConverter::ConvertThroughEngine;
   } else if (format < kFormatWav || format > kFormatOgg) {
@@ -131,6 +135,13 @@ Result CFileConverter::ConvertFile(const std::string& source, const std::string&
   ResultOf<PendingFile> pending = PendingFile::Create(target);
   if (!pending) return pending.status();
   if (Result converted = (this->*routine)(source, pending->path()); !converted) return converted;
+  if (settings.replayGain && !loudness && format != kFormatWav) {
+    // A source that cannot be measured only goes without gain tags; a Stop still ends the file.
+    if (Result measured = MeasureSourceLoudness(source); !measured) {
+      if (StopRequested()) return Stopped();
+      Log().Write(LogStream::kStandardOutput, "ReplayGain not measured: " + measured.text() + "\n");
+    }
+  }
   // Every mapped tag travels on every route; a copy has them already.
   if (routine != &CFileConverter::CopyFile) TransferTags(CarrySourceTags(source, pending->path()), Log());
   if (overwriteApproved || !nextName) return pending->Commit(overwriteApproved);

@@ -90,6 +90,9 @@ class CFileConverter {
   Result ToFlac(const std::string& source, const std::string& target);
   Result ToOpus(const std::string& source, const std::string& target);
   Result EncodeSource(const std::string& source, const std::string& target, IPcmEncoder& encoder);
+  // The source's loudness into `loudness`, for routes whose encoder is a
+  // codec module: one decoding pass of its own, without progress.
+  Result MeasureSourceLoudness(const std::string& source);
 
   // Shared state of the routines.
   alignas(8) LameConfig lameConfig{};

@@ -3,6 +3,7 @@
 // meter, so the loudness costs no second pass over the file.
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "encoders/FlacFileEncoder.h"
@@ -18,7 +19,6 @@ namespace quaverly {
 namespace {
 
 constexpr int64_t kBlockFrames = 8192;
-constexpr const char* kEmptySource = "The source holds no audio";
 
 // One file's encoder and meter, fed the same blocks.
 class PcmTarget {
@@ -43,7 +43,7 @@ class PcmTarget {
   }
   // A source that gave no sample fails rather than leaving an empty file.
   Result Finish() {
-    if (framesWritten_ == 0) return Result::Error(kEmptySource);
+    if (framesWritten_ == 0) return Result::Error(kNoAudioInSource);
     return encoder_.Finish();
   }
 
@@ -54,7 +54,25 @@ class PcmTarget {
   int64_t framesWritten_ = 0;
 };
 
+// Takes the blocks and keeps nothing: the loudness meter is all that is wanted.
+class DiscardingEncoder final : public IPcmEncoder {
+ public:
+  Result Open(const std::string&, const PcmFormat&) override { return Result::Ok(); }
+  Result Write(const int16_t*, std::size_t) override { return Result::Ok(); }
+  Result Finish() override { return Result::Ok(); }
+};
+
 }  // namespace
+
+Result CFileConverter::MeasureSourceLoudness(const std::string& source) {
+  DiscardingEncoder discard;
+  // The file's progress already stands at 100; a second pass would restart it.
+  IConversionDialog* shown = std::exchange(dialog, nullptr);
+  Result measured = EncodeSource(source, std::string(), discard);
+  dialog = shown;
+  if (!measured) loudness.reset();
+  return measured;
+}
 
 Result CFileConverter::ToFlac(const std::string& source, const std::string& target) {
   FlacFileEncoder encoder({.level = settings.flacLevel, .verify = settings.flacVerify != 0});

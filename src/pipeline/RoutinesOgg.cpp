@@ -169,11 +169,15 @@ Result CFileConverter::WmaToOgg(const std::string& source, const std::string& ta
 
   DurationProgress progress(duration);
   int64_t sampleDuration = -1;
+  int64_t items = 0;
   while (const int got = reader->Fetch(ogg.input(), static_cast<int>(kWavBlockItems), sampleDuration)) {
     if (StopRequested()) return Stopped();
+    items += got;
     if (Result encoded = ogg.Encode(static_cast<std::size_t>(got)); !encoded) return encoded;
     if (const int percent = progress.Add(sampleDuration); percent >= 0) ReportFileProgress(percent);
   }
+  // Sources the engine would otherwise take fail without sound, as they do there.
+  if (items == 0 && ClassifyInput(source) == kInputOther) return Result::Error(kNoAudioInSource);
   ReportFileProgress(100);
   return ogg.Finish();
 }

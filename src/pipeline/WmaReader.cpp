@@ -1,7 +1,11 @@
 #include "pipeline/WmaReader.h"
 
+#include <taglib/fileref.h>
+
 #include <algorithm>
 #include <cstring>
+
+#include "common/InputKind.h"
 
 #include "wmformat/ContentProtection.h"
 #include "wmformat/MetadataEditor.h"
@@ -70,6 +74,13 @@ void WmaReaderState::Close() {
 }
 
 int64_t ReadWmaDuration(const std::string& path, ILogSink& log) {
+  // The editor opens only the WMA, MP3 and Ogg kinds; FLAC, M4A and the
+  // like tell their length through TagLib.
+  if (ClassifyInput(path) == kInputOther) {
+    const TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    const TagLib::AudioProperties* audio = ref.isNull() ? nullptr : ref.audioProperties();
+    return audio ? int64_t{audio->lengthInMilliseconds()} * 10000 : 0;
+  }
   wm::WmMetadataEditor editor;
   if (wm::Failed(editor.Open(path))) {
     log.Write(LogStream::kStandardOutput, "未能为元数据传输打开源文件。\n");

@@ -69,9 +69,10 @@ class WmaReaderSession {
   WmaReaderState& state_;
 };
 
-// The source's length in 100-ns units from its "Duration" attribute; 0 when
-// it has none or the file cannot be opened for metadata (then a line of the
-// standard output goes to `log`).
+// The source's length in 100-ns units from its "Duration" attribute (for
+// other kinds than WMA, MP3 and Ogg from TagLib); 0 when it has none or the
+// file cannot be opened for metadata (then a line of the standard output
+// goes to `log`).
 int64_t ReadWmaDuration(const std::string& path, ILogSink& log);
 
 // True when the source is protected content; such sources are refused

@@ -133,10 +133,16 @@ const Route kRoutes[] = {
      .sourceFrames = 44100, .targetFormat = kFormatOgg, .channels = 2, .rate = 22050, .measure = Measure::kVorbisfile,
      .reference = LengthReference::kPeerDecode},
 
-    // Other inputs go to the media engine.
+    // Other inputs go to the media engine, which writes an MPEG file whose
+    // Info frame keeps the exact length; to Ogg they are decoded like WMA.
     {.name = "FlacToWavThroughTheEngine", .source = Source::kFlac, .sourceChannels = 2, .sourceRate = 44100,
      .sourceFrames = 22050, .targetFormat = kFormatWav, .channels = 2, .rate = 44100, .measure = Measure::kSndfile,
      .reference = LengthReference::kPeerDecode, .sampleExact = true},
+    {.name = "FlacToMp3ThroughTheEngine", .source = Source::kFlac, .sourceChannels = 2, .sourceRate = 44100,
+     .sourceFrames = 66150, .targetFormat = kFormatMp3, .channels = 2, .rate = 44100, .measure = Measure::kFfmpeg},
+    {.name = "FlacMono22050ToOgg", .source = Source::kFlac, .sourceChannels = 1, .sourceRate = 22050,
+     .sourceFrames = 44100, .targetFormat = kFormatOgg, .channels = 2, .rate = 22050, .measure = Measure::kVorbisfile,
+     .reference = LengthReference::kPeerDecode},
 };
 
 // A file of `kind` holding a tone of the given shape, or "" with the reason
@@ -329,7 +335,7 @@ TEST_P(CodecRouteTest, ConvertsAndMeasures) {
 
   // Progress rises in steps to 100 (a second of sound is several reads);
   // only the engine shows the busy animation instead.
-  const bool engine = route.source == Source::kFlac;
+  const bool engine = route.source == Source::kFlac && route.targetFormat != kFormatOgg;
   const std::vector<bool> busy = engine ? std::vector<bool>{true, false} : std::vector<bool>{};
   EXPECT_EQ(dialog_.busy, busy);
   if (!engine) {
@@ -361,7 +367,6 @@ const Refusal kRefusals[] = {
     {"ProtectedWmaToMp3", Source::kProtectedWma, kFormatMp3, "The source is protected content"},
     {"ProtectedWmaToWma", Source::kProtectedWma, kFormatWma, "The source is protected content"},
     {"ProtectedWmaToOgg", Source::kProtectedWma, kFormatOgg, "The source is protected content"},
-    {"FlacToOgg", Source::kFlac, kFormatOgg, "The media engine cannot write .ogg files"},
 };
 
 class RefusedRouteTest : public ::testing::TestWithParam<Refusal> {};

@@ -6,8 +6,10 @@
 #include <functional>
 #include <stop_token>
 
+#include "mediagraph/MediaTools.h"
 #include "pipeline/ConversionWorker.h"
 #include "support/FileSizeLimit.h"
+#include "support/Process.h"
 #include "support/RecordingDialog.h"
 #include "support/ResultAssert.h"
 #include "support/TempDir.h"
@@ -119,6 +121,24 @@ TEST(ConversionFailures, EngineFailureReachesTheLog) {
   EXPECT_EQ(o.result.failed, 1);
   EXPECT_NE(o.log.find("转换失败! (A media engine call failed (0x"), std::string::npos) << o.log;
   EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"empty.flac"});
+}
+
+// An audio stream without a single sample converts to nothing: every target
+// format fails with the reason, where a WAV of 44 bytes once counted as done.
+TEST(ConversionFailures, SourceWithoutSamplesFailsForEveryFormat) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  test::TempDir dir;
+  const std::string flac = dir / "empty.flac";
+  ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "0", "-c:a", "flac", flac}));
+  const std::pair<int, const char*> formats[] = {{kFormatWav, "wav"},  {kFormatMp3, "mp3"},   {kFormatWma, "wma"},
+                                                 {kFormatOgg, "ogg"},  {kFormatFlac, "flac"}, {kFormatOpus, "opus"}};
+  for (const auto& [format, extension] : formats) {
+    SCOPED_TRACE(extension);
+    const Outcome o = RunJob(flac, dir / (std::string("out.") + extension), format);
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_NE(o.log.find("The source holds no audio"), std::string::npos) << o.log;
+    EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"empty.flac"});
+  }
 }
 
 // A source cut off in the middle still decodes up to the cut: the output is

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Mp3Frames.h"
 #include "pipeline/ConversionJob.h"
 #include "pipeline/ConversionWorker.h"
 #include "pipeline/FileConverter.h"
@@ -163,6 +164,44 @@ TEST_F(FlacOpusRoutinesTest, ReplayGainTagsTrackAndAlbumWithoutTouchingTheAudio)
       EXPECT_FALSE(Tag(loudTarget, "R128_ALBUM_GAIN").empty());
       EXPECT_EQ(Tag(loudTarget, "REPLAYGAIN_TRACK_GAIN"), "");
     }
+  }
+}
+
+// Targets of the codec modules get the same values, measured from the
+// source, as ID3 TXXX frames, Vorbis comments and ASF attributes.
+TEST_F(FlacOpusRoutinesTest, ReplayGainReachesMp3OggAndWmaTargets) {
+  ASSERT_TRUE(test::HaveProgram("mutagen-inspect") && test::HaveProgram("ffmpeg"));
+  const std::string wav = dir_ / "sine.wav";
+  test::WriteWav(wav, 44100, 2, SineAtMinus23Lufs(44100, 44100 * 5));
+  // The first number after `name=` in mutagen's listing, case ignored.
+  const auto value = [](const std::string& listing, std::string name) {
+    std::string lower = listing;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = lower.find(name + "=");
+    return at == std::string::npos ? std::nan("") : std::stod(listing.substr(at + name.size() + 1));
+  };
+  for (const int format : {kFormatMp3, kFormatOgg, kFormatWma}) {
+    SCOPED_TRACE(FormatText(format));
+    const std::string plain = dir_ / ("plain." + FormatText(format)), out = dir_ / ("gain-" + FormatText(format));
+    fs::create_directories(out);
+    settings_.replayGain = 0;
+    ASSERT_TRUE(test::Succeeded(Converter(format)->ConvertFile(wav, plain)));
+    settings_.replayGain = 1;
+    settings_.outputFormat = format;
+    JobInput input;
+    input.sources = {wav};
+    input.extension = FormatText(format);
+    input.sameFolder = false;
+    input.outputFolder = out;
+    ASSERT_EQ(ConversionWorker(test::ProgramDir(), settings_).Run(BuildConversionJob(input), dialog_).succeeded, 1)
+        << dialog_.log;
+    const std::string target = out + "/sine." + input.extension;
+    const std::string listing = test::RunProgram({"mutagen-inspect", target}).out;
+    EXPECT_NEAR(value(listing, "REPLAYGAIN_TRACK_GAIN"), 5.0, 0.1) << listing;
+    EXPECT_NEAR(value(listing, "REPLAYGAIN_TRACK_PEAK"), std::pow(10.0, -23.0 / 20.0), 0.001) << listing;
+    EXPECT_NEAR(value(listing, "REPLAYGAIN_ALBUM_GAIN"), 5.0, 0.1) << listing;
+    EXPECT_TRUE(test::DecodeWithFfmpeg(target).items == test::DecodeWithFfmpeg(plain).items);
   }
 }
 

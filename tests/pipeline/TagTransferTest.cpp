@@ -7,6 +7,7 @@
 #include "TagTestFiles.h"
 #include "WmTestSupport.h"
 #include "common/Utf8.h"
+#include "mediagraph/MediaTools.h"
 #include "pipeline/FileConverter.h"
 #include "pipeline/TagTransfer.h"
 #include "support/RecordingLog.h"
@@ -69,10 +70,16 @@ TEST_F(TagTransferTest, EveryRouteCarriesEveryTagOfItsSource) {
                 {"track", "5"},          {"genre", "Jazz"},       {"comment", "Ff remark"}};
   const Tags ogg{{"title", "Ogg Title"}, {"artist", "Ogg Artist"}, {"album", "Ogg Album 专辑"}, {"date", "2003"},
                  {"track", "2"},         {"genre", "Folk"},         {"comment", "Ogg remark"}};
+  // A FLAC goes through the media engine to WAV and MP3, through FFmpeg's reader to WMA and Ogg.
+  const Tags flac{{"title", "Flac Title"}, {"artist", "Flac Artist"}, {"album", "Flac Album"}, {"date", "1999"},
+                  {"track", "4"},          {"genre", "Blues"},         {"comment", "Flac remark"}};
+  ASSERT_TRUE(test::Ffmpeg({"-i", dir_ / "tone.wav", "-metadata", "title=Flac Title", "-metadata", "artist=Flac Artist",
+                            "-metadata", "album=Flac Album", "-metadata", "date=1999", "-metadata", "track=4",
+                            "-metadata", "genre=Blues", "-metadata", "comment=Flac remark", dir_ / "ff.flac"}));
   const struct {
     const char* source;
     const Tags& tags;
-  } sources[] = {{"lame.mp3", lame}, {"ff.wma", ff}, {"enc.ogg", ogg}, {"tone.wav", {}}};
+  } sources[] = {{"lame.mp3", lame}, {"ff.wma", ff}, {"enc.ogg", ogg}, {"tone.wav", {}}, {"ff.flac", flac}};
   for (const auto& from : sources)
     for (const char* to : {"wav", "wma", "mp3", "ogg"}) {
       const std::string target = fs::path(from.source).stem().string() + "-" + fs::path(from.source).extension().string().substr(1) + "." + to;
@@ -112,7 +119,7 @@ TEST_F(TagTransferTest, ProtectedSourceGivesAnOggWithoutTags) {
 }
 
 TEST_F(TagTransferTest, ATargetThatCannotTakeTagsIsAWarningNotAFailure) {
-  // The media engine's MP3 may be RIFF-wrapped: tags in front would break it.
+  // An MP3 wrapped in RIFF: tags in front would break it.
   test::WriteTextFile(dir_ / "riff.mp3", "RIFF....WAVEfmt ");
   const std::string before = test::ReadTextFile(dir_ / "riff.mp3");
   test::RecordingLog log;
