@@ -95,6 +95,8 @@ struct RipJob::TaskRun {
   int peak = 0;
   double factor = 1.0;
   int64_t deliveredBytes = 0;
+  // ReplayGain of a track the codec modules encode, measured as it is read.
+  std::optional<LoudnessMeter> loudness;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<TrackChecksums> sums;
 };
@@ -220,6 +222,9 @@ RipJob::StepResult RipJob::RunSteps(TaskRun& run) {
   auto* measured = dynamic_cast<CPcmFileEncoder*>(run.encoder.get());
   if (measured) measured->measureLoudness = settings_.config.ReplayGain != 0;
   run.encode = settings_.config.EncoderType != kEncoderWav;
+  // A RIFF-wrapped MP3 cannot take the ID3 frames of the gains.
+  const bool riffMp3 = settings_.config.OutputRiffWavaFile && run.encoder->writesMpegAudio;
+  if (settings_.config.ReplayGain != 0 && !measured && run.encode && !riffMp3) run.loudness.emplace(kCdRate, kCdChannels);
   run.onTheFly = run.encoder->inProcess && run.encoder->bOnTheFlyEncoding != 0 && run.encode;
   if (run.onTheFly) QV_DEBUG(log_, "On the fly is TRUE");
 
@@ -322,6 +327,9 @@ RipJob::StepResult RipJob::RunSteps(TaskRun& run) {
                                             static_cast<int>(run.deliveredBytes / (kSectorBytes * 75))});
     if (result == kDone && measured && measured->loudness)
       albumGain_.Add(task.targetPath.string(), std::move(*measured->loudness));
+    // Normalised audio is no longer what was measured: such a track gets no gain.
+    if (result == kDone && run.loudness && run.factor == 1.0)
+      albumGain_.Add(task.targetPath.string(), std::move(*run.loudness));
     if (result == kDone) {
       TrackRecord& record = records_.back();
       record.fileName = task.targetPath.filename().string();
@@ -378,6 +386,7 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
     if (count <= 0) continue;
     run.sums->Update({bytes, static_cast<std::size_t>(count)});
     run.deliveredBytes += count;
+    if (run.loudness) run.loudness->Add(reinterpret_cast<const int16_t*>(bytes), static_cast<std::size_t>(count) / 4);
     if (Result r = consume(bytes, static_cast<std::size_t>(count)); !r) {
       LogLine(task.trackNumber, Kind::kAborted, r.text());
       result = kError;

@@ -126,7 +126,7 @@ class RipJob {
   std::shared_ptr<const LibSndModule> soundFiles_;
   std::unique_ptr<RipStatusLog> statusLog_;
   std::vector<PlayListEntry> ripped_;
-  AlbumGain albumGain_;  // the FLAC and Opus tracks' loudness, when ReplayGain is on
+  AlbumGain albumGain_;  // the encoded tracks' loudness, when ReplayGain is on
   std::vector<TrackRecord> records_;
   std::filesystem::path ripLogPath_;
   bool failed_ = false;

@@ -130,7 +130,8 @@ TEST_F(RipCommandTest, WavTargetsEqualTheImageAndTheLogKeepsOneSetPerTrack) {
 
 TEST_F(RipCommandTest, EncodedTargetsDecodeToTheTracksLengthWithTheirTags) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
-  Configure("", "", "[EncoderSetting_12]\nbOnTheFlyEncoding=1\n");  // Ogg on the fly, the others through WAV
+  // Ogg on the fly, the others through WAV; ReplayGain on.
+  Configure("", "ReplayGain=1\n", "[EncoderSetting_12]\nbOnTheFlyEncoding=1\n");
   const struct {
     const char* format;
     std::size_t slack;  // bytes the decoder may add or drop
@@ -164,6 +165,26 @@ TEST_F(RipCommandTest, EncodedTargetsDecodeToTheTracksLengthWithTheirTags) {
         : format == "ogg" ? "album=无标题\nartist=无艺术家\ntitle=音频轨道 03\ntracknumber=3\ntracktotal=5\n"
                           : "WM/AlbumTitle=无标题\nAuthor=无艺术家\nTitle=音频轨道 03\nWM/TrackNumber=3\n";
     EXPECT_EQ(tags.out, expected);
+    // The two tracks' own gains and the album's, which they share.
+    const std::string gainKey = format == "mp3" ? "TXXX:REPLAYGAIN_%s_GAIN"
+                                : format == "ogg" ? "replaygain_%s_gain"
+                                                  : "REPLAYGAIN_%s_GAIN";
+    std::string gains[2];
+    for (const int n : {1, 3}) {
+      const auto read = RunProgram({"/usr/bin/python3", "-c",
+                                    "import sys, mutagen\nt = mutagen.File(sys.argv[1]).tags\n"
+                                    "for part in ['TRACK', 'ALBUM']:\n"
+                                    "    k = sys.argv[2].replace('%s', part if sys.argv[2][0] != 'r' else part.lower())\n"
+                                    "    v = t[k]\n"
+                                    "    print(str(v[0] if isinstance(v, list) else v))\n",
+                                    Ripped(n, c.format).string(), gainKey});
+      ASSERT_EQ(read.exitCode, 0) << read.err;
+      const auto lines = Lines(read.out);
+      ASSERT_EQ(lines.size(), 2u) << read.out;
+      EXPECT_TRUE(lines[0].ends_with(" dB")) << lines[0];
+      gains[n == 1 ? 0 : 1] = lines[1];
+    }
+    EXPECT_EQ(gains[0], gains[1]);
   }
   EXPECT_EQ(Files(temp_).size(), 1u);
 }
