@@ -91,7 +91,10 @@ seed_tag_record() {
   local d=$1 ext=$2
   printf '\x89PNG\r\n\x1a\nseed' >"$d/cover.png"
   ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.2" -ac 1 "$d/tone.$ext"
-  "$BUILD/bin/quaverly-cli" tag --title Title --artist Artist --album Album --album-artist AA --track 3/12 \
+  # The fuzz build makes only the targets: the ordinary build's CLI tags the seeds.
+  local cli="$BUILD/bin/quaverly-cli"
+  [ -x "$cli" ] || cli="$ROOT/build/bin/quaverly-cli"
+  "$cli" tag --title Title --artist Artist --album Album --album-artist AA --track 3/12 \
     --disc 1/2 --year 2001 --genre Rock --comment Comment --composer C --cover "$d/cover.png" "$d/tone.$ext" ||
     true
   rm "$d/cover.png"
