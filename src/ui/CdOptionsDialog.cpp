@@ -187,7 +187,7 @@ QWidget* CCdOptionsDialog::BuildRipPage(const cd::DriveParams& drive, const cd::
       {"M3UPlayList", "创建 M3U 播放列表", rip.M3UPlayList},
       {"PLSPlayList", "创建 PLS 播放列表", rip.PLSPlayList},
       {"OverwriteExisting", "覆盖已存在的文件", rip.OverwriteExisting},
-      {"ReplayGain", "计算回放增益 (FLAC 与 Opus)", rip.ReplayGain},
+      {"ReplayGain", "计算回放增益", rip.ReplayGain},
       {"WriteCueSheet", "生成 CUE 文件", rip.WriteCueSheet},
       {"TestAndCopy", "测试并复制", rip.TestAndCopy},
   };
