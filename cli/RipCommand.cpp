@@ -333,6 +333,8 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     }
   }
   dialog.EndProgress();
+  if (const rip::RipStatusLog* log = job.statusLog(); log && fs::exists(log->path()))
+    context.out << "status log: " << log->path().string() << "\n";
   if (context.stop.stop_requested()) {
     context.err << "quaverly-cli rip: stopped by Ctrl+C\n";
     return kExitInterrupted;

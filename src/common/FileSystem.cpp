@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace quaverly {
 
@@ -30,6 +31,32 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return unlinkErr;
   }
   return 0;
+}
+
+ResultOf<std::filesystem::path> PrivateTempFolder(const std::filesystem::path& tempDir) {
+  const std::filesystem::path folder = tempDir / ("quaverly-" + std::to_string(::getuid()));
+  const auto refused = [&folder](const std::string& why) {
+    return Result::Error("临时文件夹 " + folder.string() + " 不可使用（" + why + "）");
+  };
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refused(std::strerror(errno));
+  // Opened without following a link, then checked through the descriptor,
+  // so nobody can swap the name between the check and the use.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return refused(err == ELOOP || err == ENOTDIR ? "它不是文件夹，而是链接或文件" : std::strerror(err));
+  }
+  struct stat st;
+  std::string problem;
+  if (::fstat(fd, &st) != 0)
+    problem = std::strerror(errno);
+  else if (st.st_uid != ::getuid())
+    problem = "它属于其他用户";
+  else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+    problem = std::strerror(errno);
+  ::close(fd);
+  if (!problem.empty()) return refused(problem);
+  return folder;
 }
 
 }  // namespace quaverly

@@ -1,5 +1,8 @@
 #pragma once
+#include <filesystem>
 #include <string>
+
+#include "common/Result.h"
 
 namespace quaverly {
 
@@ -18,5 +21,12 @@ bool PathExists(const std::string& path, IfUnreadable ifUnreadable);
 // fails on a taken name) and an unlink. 0 or an errno value (EEXIST when
 // the name is taken).
 int RenameNoReplace(const std::string& from, const std::string& to);
+
+// The user's own folder "quaverly-<uid>" inside `tempDir` (the shared
+// temporary folder), created with mode 0700: files with predictable names
+// (status logs, a rip's intermediate WAVs) go there, out of other users'
+// reach. A name that is a link, not a folder, or not the user's own is
+// refused rather than used.
+ResultOf<std::filesystem::path> PrivateTempFolder(const std::filesystem::path& tempDir);
 
 }  // namespace quaverly

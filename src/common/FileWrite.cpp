@@ -39,7 +39,7 @@ Result WriteFileAtomically(const fs::path& path, std::string_view data, bool rep
 }
 
 Result AppendToFile(const fs::path& file, std::string_view text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Result::Error("cannot open " + file.string() + ": " + std::strerror(errno));
   int error = WriteAll(fd, text);
   if (::close(fd) != 0 && error == 0) error = errno;

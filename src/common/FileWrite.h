@@ -19,7 +19,8 @@ inline Result ReplaceFileContents(const std::filesystem::path& path, std::string
 }
 
 // Appends `text` to `file` (created when missing), opened and closed per
-// call, for logs that grow line by line.
+// call, for logs that grow line by line. A link at `file` is refused, not
+// followed: logs have predictable names.
 Result AppendToFile(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace quaverly

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/FileSystem.h"
 #include "common/PendingFile.h"
 #include "common/Text.h"
 #include "libsnd/LibSndModule.h"
@@ -110,10 +111,11 @@ RipJob::RipJob(std::vector<RipTask> tasks, RipJobSettings settings, ITrackExtrac
       encoders_(std::move(encoders)),
       encoderSettings_(settings_.brondelIni),
       log_(settings_.brondelIni.GetInt("Debug", "DebugCopyDlg", 0) != 0),
-      asyncLog_(AsyncEncoderLog::FromLevel(settings_.brondelIni.GetInt("Debug", "DebugAsynEncoder", 0))) {
+      asyncLog_(AsyncEncoderLog::FromLevel(settings_.brondelIni.GetInt("Debug", "DebugAsynEncoder", 0))),
+      workFolder_(PrivateTempFolder(settings_.config.TempDir)) {
   AddEncoderKeyDefaults(encoderSettings_, settings_.config.EncoderType, settings_.outputSettings);
   state_.taskCount = static_cast<int>(tasks_.size());
-  if (!tasks_.empty()) statusLog_ = std::make_unique<RipStatusLog>(settings_.config.TempDir, tasks_.front().discId);
+  if (!tasks_.empty() && workFolder_) statusLog_ = std::make_unique<RipStatusLog>(*workFolder_, tasks_.front().discId);
   QV_DEBUG(log_, "Leaving RipJob::RipJob");
 }
 
@@ -154,6 +156,12 @@ std::unique_ptr<CEncoder> RipJob::MakeEncoder() {
 bool RipJob::RipFunc() {
   QV_DEBUG(log_, "Entering RipFunc");
   state_.currentTask = 0;
+  if (!workFolder_) {
+    // Neither the log nor an intermediate file has a safe place: nothing is ripped.
+    Message(workFolder_.text());
+    failed_ = true;
+    state_.RequestStop();
+  }
   for (std::size_t i = 0; i < tasks_.size() && !state_.aborted(); ++i) {
     state_.currentTask = static_cast<int>(i);
     state_.currentTrack = tasks_[i].trackNumber;
@@ -489,9 +497,9 @@ ResultOf<std::shared_ptr<const LibSndModule>> RipJob::SoundFiles() {
 RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
   RipTask& task = run.task;
   QV_DEBUG(log_, "Entering RipToWav (filename is %s", task.targetPath.c_str());
-  // Hidden either way: a WAV to encode waits in TempDir, a WAV target
+  // Hidden either way: a WAV to encode waits in the private temporary folder, a WAV target
   // beside its final name.
-  const fs::path named = run.encode ? fs::path(settings_.config.TempDir) / (task.targetPath.stem().string() + ".wav")
+  const fs::path named = run.encode ? *workFolder_ / (task.targetPath.stem().string() + ".wav")
                                     : task.targetPath;
   ResultOf<PendingFile> pending = PendingFile::Create(named);
   auto module = SoundFiles();
@@ -512,8 +520,8 @@ RipJob::StepResult RipJob::RipToWav(TaskRun& run) {
   run.wavPath = pending->path();
   run.wav.emplace(std::move(*pending));
   task.intermediateWav = run.encode ? run.wavPath : fs::path();
-  const fs::path shown = run.encode ? run.wavPath : task.targetPath;
-  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText().c_str(), shown.c_str()));
+  // The log names the file the user gets, not the intermediate WAV.
+  LogLine(task.trackNumber, Kind::kInfo, Format(kTextExtractingWav, NowText().c_str(), task.targetPath.c_str()));
   StepResult result = Extract(run, [&wav](uint8_t* bytes, std::size_t count) {
     return wav->WriteBytes(bytes, static_cast<int64_t>(count));
   });

@@ -124,6 +124,7 @@ class RipJob {
   ModuleLog log_;
   AsyncEncoderLog asyncLog_;
   std::shared_ptr<const LibSndModule> soundFiles_;
+  ResultOf<std::filesystem::path> workFolder_;  // the user's private folder in TempDir
   std::unique_ptr<RipStatusLog> statusLog_;
   std::vector<PlayListEntry> ripped_;
   AlbumGain albumGain_;  // the encoded tracks' loudness, when ReplayGain is on

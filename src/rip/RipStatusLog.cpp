@@ -1,8 +1,13 @@
 #include "rip/RipStatusLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "common/FileWrite.h"
@@ -16,6 +21,25 @@ int LineTrack(const std::string& line) {
   char* end = nullptr;
   const long track = std::strtol(line.c_str() + 1, &end, 10);
   return end != line.c_str() + 1 && *end == ']' ? static_cast<int>(track) : -1;
+}
+
+// The whole log, read without following a link at its name; nullopt when
+// there is no log yet.
+ResultOf<std::optional<std::string>> ReadLog(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Result::Error("cannot read " + path.string() + ": " + std::strerror(errno));
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  const int err = n < 0 ? errno : 0;
+  ::close(fd);
+  if (err != 0) return Result::Error("cannot read " + path.string() + ": " + std::strerror(err));
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace
@@ -42,8 +66,10 @@ Result RipStatusLog::Append(int track, Kind kind, std::string_view text) const {
 }
 
 Result RipStatusLog::RemoveTrack(int track) const {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return Result::Ok();  // no log yet: nothing to remove
+  ResultOf<std::optional<std::string>> text = ReadLog(path_);
+  if (!text) return text.status();
+  if (!text->has_value()) return Result::Ok();  // no log yet: nothing to remove
+  std::istringstream in(**text);
   std::string kept;
   std::string line;
   bool removed = false;
@@ -55,7 +81,6 @@ Result RipStatusLog::RemoveTrack(int track) const {
     kept.append(line);
     if (!in.eof()) kept.push_back('\n');
   }
-  if (in.bad()) return Result::Error("cannot read " + path_.string());
   if (!removed) return Result::Ok();
   return WriteFileAtomically(path_, kept, true);
 }

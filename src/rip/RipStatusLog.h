@@ -8,8 +8,8 @@
 
 namespace quaverly::rip {
 
-// The per-disc status log in the temporary folder ("%08X.txt" of the disc
-// identity): one line per event of a track, "[nnn][K] : text".
+// The per-disc status log ("%08X.txt" of the disc identity) in the user's
+// private temporary folder: one line per event of a track, "[nnn][K] : text".
 class RipStatusLog {
  public:
   enum class Kind : char { kInfo = 'I', kCompleted = 'C', kJitter = 'J', kAborted = 'A' };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -117,6 +119,8 @@ TEST_F(RipCommandTest, WavTargetsEqualTheImageAndTheLogKeepsOneSetPerTrack) {
     EXPECT_EQ(CountLines(StatusLog(), std::string(prefix) + "[C]"), 1u);
   }
   EXPECT_NE(r.out.find("[003][C] : "), std::string::npos);  // the log lines are echoed
+  const fs::path log = temp_ / ("quaverly-" + std::to_string(::getuid()));
+  EXPECT_NE(r.out.find("status log: " + log.string() + "/"), std::string::npos) << r.out;
   // Named by the default template: artist and album folders, "nn-title".
   EXPECT_EQ(Ripped(1, "wav").parent_path().parent_path().parent_path(), out_);
 

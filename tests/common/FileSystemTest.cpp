@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -44,6 +47,40 @@ TEST(FileSystem, RenameNoReplaceLeavesATakenNameAlone) {
   EXPECT_EQ(ReadTextFile(root.path() / "free"), "mine");
   EXPECT_FALSE(fs::exists(root.path() / "temp"));
   EXPECT_EQ(RenameNoReplace(root / "temp", root / "other"), ENOENT);
+}
+
+fs::perms ModeOf(const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::mask; }
+
+TEST(FileSystem, PrivateTempFolderIsTheUsersOwnWithMode0700) {
+  test::TempDir root;
+  const fs::path expected = root.path() / ("quaverly-" + std::to_string(::getuid()));
+  ResultOf<fs::path> made = PrivateTempFolder(root.path());
+  ASSERT_TRUE(made) << made.text();
+  EXPECT_EQ(*made, expected);
+  EXPECT_EQ(ModeOf(expected), fs::perms::owner_all);
+  // An existing folder of the user's that others could enter is closed again.
+  fs::permissions(expected, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  ASSERT_TRUE(PrivateTempFolder(root.path()));
+  EXPECT_EQ(ModeOf(expected), fs::perms::owner_all);
+}
+
+TEST(FileSystem, PrivateTempFolderRefusesALinkOrAFileAtItsName) {
+  test::TempDir root;
+  const fs::path name = root.path() / ("quaverly-" + std::to_string(::getuid()));
+  fs::create_directory(root.path() / "planted");
+  fs::permissions(root.path() / "planted", fs::perms::all);
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "file");
+    if (link)
+      fs::create_directory_symlink(root.path() / "planted", name);
+    else
+      WriteTextFile(name, "x");
+    ResultOf<fs::path> made = PrivateTempFolder(root.path());
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.text().find(name.string()), std::string::npos) << made.text();
+    EXPECT_EQ(ModeOf(root.path() / "planted"), fs::perms::all);  // the link's target left as it was
+    fs::remove(name);
+  }
 }
 
 }  // namespace

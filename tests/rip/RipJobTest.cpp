@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "RipJobFakes.h"
@@ -130,6 +132,9 @@ class RipJobTest : public testing::Test {
     };
   }
 
+  fs::path PrivateFolder() const { return temp / ("quaverly-" + std::to_string(::getuid())); }
+  fs::path StatusLogPath() const { return PrivateFolder() / "1234ABCD.txt"; }
+
   TempDir dir;
   fs::path out = dir.path() / "out";
   fs::path album = out / "Artist" / "Album";
@@ -199,11 +204,42 @@ TEST_F(RipJobTest, OnTheFlyEncodesWhileExtracting) {
   EXPECT_EQ(FilesBelow(temp).size(), 1u);  // the log only
 }
 
-TEST_F(RipJobTest, ThroughAnIntermediateWavTheWavIsRemoved) {
-  ASSERT_TRUE(Run(Tasks({1}), Settings(kEncoderOgg), Raw(false)));
-  EXPECT_EQ(FileBytes(Target(1, "ogg")), TrackPcm(1));
-  EXPECT_EQ(std::count(dialog.modes.begin(), dialog.modes.end(), RipMode::kConverting), 1);
-  EXPECT_EQ(FilesBelow(temp).size(), 1u);
+TEST_F(RipJobTest, ThroughAnIntermediateWavTheWavIsRemovedAndTheLogNamesTheTarget) {
+  for (const int type : {kEncoderOgg, kEncoderMp3}) {
+    const std::string ext = FindEncoderType(type)->extension;
+    SCOPED_TRACE(ext);
+    ASSERT_TRUE(Run(Tasks({1}), Settings(type), Raw(false)));
+    EXPECT_EQ(FileBytes(Target(1, ext)), TrackPcm(1));
+    EXPECT_EQ(std::count(dialog.modes.begin(), dialog.modes.end(), RipMode::kConverting), 1);
+    EXPECT_EQ(FilesBelow(temp), std::vector<fs::path>{StatusLogPath()});
+    const std::string first = LinesOfTrack(log, 1).at(0);
+    EXPECT_NE(first.find(" 到文件 " + Target(1, ext).string()), std::string::npos) << first;
+    EXPECT_EQ(first.find(".wav"), std::string::npos) << first;
+    dialog.modes.clear();
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(RipJobTest, LinksPlantedInTheSharedTemporaryFolderAreNotFollowed) {
+  WriteTextFile(dir.path() / "victim", "theirs");
+  // The name a log once had in the shared folder leads nowhere now.
+  fs::create_symlink(dir.path() / "victim", temp / "1234ABCD.txt");
+  ASSERT_TRUE(Run(Tasks({1}), Settings(kEncoderWav), Wav()));
+  EXPECT_EQ(ReadTextFile(dir.path() / "victim"), "theirs");
+  EXPECT_FALSE(LinesOfTrack(log, 1).empty());
+  EXPECT_EQ(fs::symlink_status(PrivateFolder()).permissions() & fs::perms::mask, fs::perms::owner_all);
+
+  // A link at the private folder's name: the rip is refused with a message, nothing written.
+  fs::remove_all(PrivateFolder());
+  fs::remove_all(out);
+  fs::create_directory(dir.path() / "theirs");
+  fs::create_directory_symlink(dir.path() / "theirs", PrivateFolder());
+  dialog.messages.clear();
+  EXPECT_FALSE(Run(Tasks({1}), Settings(kEncoderOgg), Raw(false)));
+  EXPECT_TRUE(FilesBelow(dir.path() / "theirs").empty());
+  EXPECT_TRUE(FilesBelow(out).empty());
+  ASSERT_EQ(dialog.messages.size(), 1u);
+  EXPECT_NE(dialog.messages[0].find(PrivateFolder().string()), std::string::npos) << dialog.messages[0];
 }
 
 TEST_F(RipJobTest, NormalisationScalesQuietTracksOnly) {
@@ -243,7 +279,7 @@ TEST_F(RipJobTest, NormalisationScalesQuietTracksOnly) {
     }
     EXPECT_EQ(FilesBelow(temp).size(), 1u);
     fs::remove_all(out);
-    fs::remove(temp / "1234ABCD.txt");
+    fs::remove(StatusLogPath());
   }
 }
 
@@ -274,7 +310,7 @@ TEST_F(RipJobTest, AFailedExtractionLeavesNothingAndEndsTheJob) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("[A] : 提取失败，在" + std::string(c.sector)), std::string::npos) << lines.back();
     EXPECT_EQ(log.find("[C]"), std::string::npos);
-    fs::remove(temp / "1234ABCD.txt");
+    fs::remove(StatusLogPath());
   }
 }
 
@@ -315,7 +351,7 @@ TEST_F(RipJobTest, StopDuringATrackKeepsTheUsersFileAndLeavesNoPartialFile) {
     EXPECT_EQ(drive.opens, 1);
     EXPECT_TRUE(dialog.messages.empty());
     fs::remove_all(out);
-    fs::remove(temp / "1234ABCD.txt");
+    fs::remove(StatusLogPath());
   }
 }
 

@@ -48,6 +48,17 @@ TEST(RipStatusLog, RemovingFromAMissingLogIsNoError) {
   EXPECT_FALSE(std::filesystem::exists(log.path()));
 }
 
+TEST(RipStatusLog, ALinkAtTheLogsNameIsNotFollowed) {
+  TempDir dir;
+  WriteTextFile(dir.path() / "victim", "[001][I] : theirs\n");
+  const RipStatusLog log(dir.path(), 7);
+  std::filesystem::create_symlink(dir.path() / "victim", log.path());
+  EXPECT_FALSE(log.Append(1, Kind::kInfo, "x"));
+  EXPECT_FALSE(log.RemoveTrack(1));
+  EXPECT_EQ(ReadTextFile(dir.path() / "victim"), "[001][I] : theirs\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(log.path()));
+}
+
 TEST(RipStatusLog, AnUnwritableFolderIsReported) {
   TempDir dir;
   const RipStatusLog log(dir.path() / "missing", 7);

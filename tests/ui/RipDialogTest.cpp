@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -121,7 +123,7 @@ TEST_F(RipDialogTest, StopReturnsAtOnceAndTheJobLeavesNoPartialFile) {
   EXPECT_EQ(sounds, 1);
   EXPECT_TRUE(summary.isNull());  // a stopped rip just ends
   EXPECT_TRUE(Files(out).empty());
-  const std::string log = ReadTextFile(dir.path() / "ABCD0001.txt");
+  const std::string log = ReadTextFile(dir.path() / ("quaverly-" + std::to_string(::getuid())) / "ABCD0001.txt");
   EXPECT_NE(log.find("[001][A] : 提取已被中止在 "), std::string::npos) << log;
 }
 
