@@ -112,6 +112,13 @@ void RipConfig::Load(const std::filesystem::path& iniFile, const AppPaths& paths
       this->*k.text = *text;
   }
 
+  if (!p.Get("General", "PlsFileFormatString")) {
+    const std::filesystem::path shipped = paths.programDir / "Brondel.ini";
+    if (shipped != iniFile)
+      if (const auto text = PrivateProfile::Load(shipped).Get("General", "PlsFileFormatString"))
+        PlsFileFormatString = *text;
+  }
+
   programFolder = RipProgramFolder(paths.programDir);
   // Output and input folders default to the user's music folder, not the
   // program folder, which is not writable once installed.

@@ -76,7 +76,9 @@ struct RipConfig {
   int32_t FileOpenRecursive = 0;
   int32_t DumpToc = 0;
   std::string FileFormatString = "%1\\%2\\%7-%4";
-  std::string PlsFileFormatString = "%1\\%2\\playlist";
+  // Empty while the key is set in neither Brondel.ini: the playlists then
+  // go beside the tracks they list, wherever FileFormatString puts them.
+  std::string PlsFileFormatString;
   int32_t TestAndCopy = 0;          // each track read twice, the passes compared
   int32_t TestAndCopyRetries = 5;   // further reads when the passes differ
   std::string LogFileFormatString = "%A - %2";  // the rip log and other files beside the tracks
@@ -85,7 +87,9 @@ struct RipConfig {
   std::filesystem::path programFolder;  // RipProgramFolder of the executable's folder
 
   // Reads every key over the defaults, then gives each empty folder the
-  // user's music folder and an empty TempDir the temporary folder.
+  // user's music folder and an empty TempDir the temporary folder. A
+  // playlist template missing from `iniFile` is looked for in the program
+  // folder's Brondel.ini as well.
   void Load(const std::filesystem::path& iniFile, const AppPaths& paths);
 };
 

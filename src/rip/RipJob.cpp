@@ -740,8 +740,11 @@ RipJob::StepResult RipJob::AddToPlayList() {
     const auto entry = std::find_if(ripped_.begin(), ripped_.end(),
                                     [&task](const PlayListEntry& e) { return e.file == task.targetPath; });
     if (entry == ripped_.end()) continue;
-    const ExpandedName name = ExpandNameTemplate(config.PlsFileFormatString, NameValuesOf(task), config.RILC);
-    const fs::path base = fs::path(config.MP3OutputDir) / name.folder / name.name;
+    fs::path base = task.targetPath.parent_path() / "playlist";
+    if (!config.PlsFileFormatString.empty()) {
+      const ExpandedName name = ExpandNameTemplate(config.PlsFileFormatString, NameValuesOf(task), config.RILC);
+      base = fs::path(config.MP3OutputDir) / name.folder / name.name;
+    }
     if (!lists.count(base)) order.push_back(base);
     lists[base].push_back(*entry);
   }

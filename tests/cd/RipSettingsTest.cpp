@@ -54,11 +54,36 @@ TEST(RipSettingsTest, GeneralRecordReadsKeysOverItsDefaults) {
   EXPECT_EQ(config.FNBufferSize, 64000);
   EXPECT_EQ(config.RILC, "5F 5F 5F 5F 5F 5F 5F 5F 5F 20");
   EXPECT_EQ(config.FileFormatString, "%2\\%4");
-  EXPECT_EQ(config.PlsFileFormatString, "%1\\%2\\playlist");
+  EXPECT_EQ(config.PlsFileFormatString, "");  // playlists beside the tracks
   EXPECT_EQ(config.MP3OutputDir, paths.musicDir.string() + "/");
   EXPECT_EQ(config.CnvOutputDir, "/out/");
   EXPECT_EQ(config.TempDir, paths.tempDir.string() + "/");
   EXPECT_EQ(config.programFolder, dir.path());
+}
+
+TEST(RipSettingsTest, APlaylistTemplateSetInEitherBrondelIniWins) {
+  const struct {
+    const char* user;     // the user's Brondel.ini, nullptr: none
+    const char* shipped;  // the program folder's
+    const char* expected;
+  } cases[] = {
+      {"[General]\nEncoderType=1\n", "[General]\nEncoderType=2\n", ""},
+      {nullptr, "[General]\nPlsFileFormatString=%1\\lists\n", "%1\\lists"},
+      {"[General]\nEncoderType=1\n", "[General]\nPlsFileFormatString=%1\\lists\n", "%1\\lists"},
+      {"[General]\nPlsFileFormatString=%2\\mine\n", "[General]\nPlsFileFormatString=%1\\lists\n", "%2\\mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    test::TempDir dir;
+    const AppPaths paths = AppPaths::UnderRoot(dir.path(), dir.path() / "program");
+    fs::create_directories(paths.configDir);
+    fs::create_directories(paths.programDir);
+    test::WriteTextFile(paths.programDir / "Brondel.ini", c.shipped);
+    if (c.user) test::WriteTextFile(paths.configDir / "Brondel.ini", c.user);
+    RipConfig config;
+    config.Load(paths.BrondelIni(), paths);
+    EXPECT_EQ(config.PlsFileFormatString, c.expected);
+  }
 }
 
 }  // namespace

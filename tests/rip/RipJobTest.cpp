@@ -392,8 +392,6 @@ TEST_F(RipJobTest, PlaylistsListTheRippedTracksAndTheDiscIsEjected) {
   EXPECT_EQ(drive.ejects, 1);
 }
 
-
-
 AccurateRipChecker Database(AccurateRipCheck::Kind kind, std::string text) {
   return [kind, text](int, uint32_t, uint32_t, std::stop_token) { return AccurateRipCheck{kind, text}; };
 }
@@ -440,6 +438,32 @@ TEST_F(RipJobTest, TestAndCopyReadsUntilTwoPassesAgreeUnlessTheDatabaseConfirms)
     EXPECT_EQ(StatusText(r).rfind(c.expectedStatus, 0), 0u) << StatusText(r);
     // The target holds the copy, whatever the passes after it read.
     EXPECT_EQ(r.copyCrc, TrackChecksums::Crc32(WavPcm(Target(2, "wav"))));
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(RipJobTest, PlaylistsFollowTheTracksUnlessTheirTemplateIsSet) {
+  const fs::path tracks = out / "Artist - Album";
+  const struct {
+    const char* plsTemplate;
+    fs::path folder;
+  } cases[] = {
+      {"", tracks},
+      {"%1\\%2\\playlist", out / "Artist" / "Album"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plsTemplate);
+    RipJobSettings s = Settings(kEncoderMp3);
+    s.config.M3UPlayList = 1;
+    s.config.PlsFileFormatString = c.plsTemplate;
+    std::vector<RipTask> tasks = Tasks({1, 2});
+    for (RipTask& t : tasks) {
+      t.outputFolder = tracks;
+      t.targetPath = tracks / t.targetPath.filename();
+    }
+    ASSERT_TRUE(Run(tasks, s, Raw(true)));
+    const std::string m3u = ReadTextFile(c.folder / "playlist.m3u");
+    EXPECT_NE(m3u.find("01-Title 1.mp3\n"), std::string::npos) << m3u;
     fs::remove_all(out);
   }
 }
