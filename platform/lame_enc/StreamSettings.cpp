@@ -84,6 +84,7 @@ BE_ERR ApplyConfig(const LameConfig& c, lame_t gfp, int& channels) {
   lame_set_in_samplerate(gfp, static_cast<int>(c.dwSampleRate));
   lame_set_num_channels(gfp, channels);
   lame_set_mode(gfp, kModes[c.nMode]);
+  if (c.nMode == BE_MP3_MODE_JSTEREO && c.bForceMS) lame_set_force_ms(gfp, 1);
   const int outRate = ChooseOutputRate(c);
   if (outRate) lame_set_out_samplerate(gfp, outRate);
   // Without a known output rate the encoder picks one; it also keeps bit

@@ -64,7 +64,8 @@ typedef struct LameConfig {
   int32_t bNoRes;             /*  84 bit reservoir off */
   int32_t bStrictIso;         /*  88 */
   uint16_t nQuality;          /*  92 low byte overrides nPreset when the high byte is its complement */
-  uint8_t btReserved[237];    /*  94 */
+  uint8_t bForceMS;           /*  94 joint stereo: mid-side in every frame */
+  uint8_t btReserved[236];    /*  95 */
 } LameConfig;
 
 typedef struct LameVersion {
@@ -91,7 +92,7 @@ static_assert(offsetof(LameConfig, dwSampleRate) == 12 && offsetof(LameConfig, n
                   offsetof(LameConfig, bWriteVBRHeader) == 64 && offsetof(LameConfig, nVBRQuality) == 72 &&
                   offsetof(LameConfig, dwVbrAbr_bps) == 76 && offsetof(LameConfig, bNoRes) == 84 &&
                   offsetof(LameConfig, bStrictIso) == 88 && offsetof(LameConfig, nQuality) == 92 &&
-                  offsetof(LameConfig, btReserved) == 94,
+                  offsetof(LameConfig, bForceMS) == 94 && offsetof(LameConfig, btReserved) == 95,
               "configuration record offsets");
 static_assert(sizeof(HBE_STREAM) == sizeof(void*), "stream handle is pointer-wide");
 static_assert(sizeof(LameVersion) == 268, "version record is 268 bytes");

@@ -49,6 +49,11 @@ CFileConverter::CFileConverter(fs::path programDir_, const EncoderSettings& sett
 CFileConverter::~CFileConverter() = default;
 
 void CFileConverter::ApplyJobBitrates() {
+  // The rest of the MP3 dialog: the output rate only when the user picked
+  // one, the algorithm quality, and mid-side forced in joint stereo.
+  lameConfig.dwReSampleRate = static_cast<uint32_t>(Mp3OutputRate(settings));
+  lameConfig.nPreset = std::clamp<int>(settings.mp3Quality, 0, 9);
+  lameConfig.bForceMS = settings.mp3ForcedMidSide != 0 ? 1 : 0;
   if (settings.mp3RateMode == 1) {
     // LAME's VBR between the chosen limits; the Info/Xing header that
     // players need to seek and time a VBR file is written at the end.

@@ -20,6 +20,12 @@ std::string FormatText(int formatIndex) {
   }
 }
 
+int Mp3OutputRate(const EncoderSettings& settings) {
+  static constexpr int kRates[] = {48000, 44100, 32000, 24000, 22050, 16000};
+  if (settings.mp3Resample == 0 || settings.mp3SampleRate < 0 || settings.mp3SampleRate >= 6) return 0;
+  return kRates[settings.mp3SampleRate];
+}
+
 std::optional<int> OutputFormatOfText(std::string_view text) {
   for (int f = kFormatWav; f <= kLastFormat; ++f)
     if (FormatText(f) == text) return f;
@@ -63,6 +69,7 @@ EncoderSettings LoadEncoderSettings(const std::filesystem::path& configIni) {
     s.*k.field = static_cast<int8_t>(ini.GetInt(k.section, k.key, s.*k.field));
   s.outputFormat = ini.GetInt("General", "OutputFormat", s.outputFormat);
   s.jobs = ini.GetInt("General", "Jobs", s.jobs);
+  s.mp3Resample = ini.GetInt("MP3", "Resample", 0) != 0 ? 1 : 0;
   s.opusBitrate = ini.GetInt("OPUS", "Bitrate", s.opusBitrate);
   return s;
 }
@@ -72,6 +79,12 @@ bool SaveEncoderSettings(const EncoderSettings& s, const std::filesystem::path& 
   for (const ByteKey& k : kByteKeys) ini.SetInt(k.section, k.key, s.*k.field);
   ini.SetInt("General", "OutputFormat", s.outputFormat);
   ini.SetInt("OPUS", "Bitrate", s.opusBitrate);
+  // Like "Jobs": only a rate the user picked is written, so a file saved
+  // before the key existed keeps every source's rate.
+  if (s.mp3Resample != 0)
+    ini.SetInt("MP3", "Resample", 1);
+  else
+    ini.RemoveKey("MP3", "Resample");
   // "Jobs" is there only while the user chose a number; without it every
   // machine converts one file per core.
   if (s.jobs != 0)

@@ -53,6 +53,7 @@ struct EncoderSettings {
   int32_t opusBitrate = 160;   // [OPUS] Bitrate, kbit/s
   int8_t opusMode = 0;         // [OPUS] Mode: 0 VBR, 1 constrained VBR, 2 hard CBR
   int8_t replayGain = 0;       // [General] ReplayGain: tag targets with their loudness
+  int8_t mp3Resample = 0;      // [MP3] Resample: 1 encodes at SampleRate, 0 keeps the source's rate
 
   bool operator==(const EncoderSettings&) const = default;
 };
@@ -72,5 +73,8 @@ int ConversionsAtOnce(const EncoderSettings& settings);
 // Opus bit rates the encoder takes, kbit/s.
 inline constexpr int kMinOpusBitrate = 6;
 inline constexpr int kMaxOpusBitrate = 510;
+
+// The MP3 output rate in Hz the settings ask for; 0 keeps the source's rate.
+int Mp3OutputRate(const EncoderSettings& settings);
 
 }  // namespace quaverly

@@ -76,8 +76,11 @@ CMp3Dialog::CMp3Dialog(const EncoderSettings& settings, QWidget* parent) : QDial
                          {"0 - ~1:4", "1 - ~1:5", "2 - ~1:6", "3 - ~1:7", "4 - ~1:9", "5 - ~1:9", "6 - ~1:10",
                           "7 - ~1:11", "8 - ~1:12", "9 - ~1:14"},
                          settings.mp3VbrQuality);
-  sampleRate_ = MakeList(this, 1019, {"48 kHz", "44.1 kHz", "32 kHz", "24 kHz", "22.05 kHz", "16 kHz"},
-                         settings.mp3SampleRate);
+  // First "与源相同": the source's rate, as every file was encoded before a
+  // rate could be picked; a rate below it is used only once picked here.
+  sampleRate_ = MakeList(this, 1019,
+                         {QStringLiteral("与源相同"), "48 kHz", "44.1 kHz", "32 kHz", "24 kHz", "22.05 kHz", "16 kHz"},
+                         settings.mp3Resample != 0 ? static_cast<int8_t>(settings.mp3SampleRate + 1) : 0);
 
   // The list's items are kbit/s ("128 kbps"), so is the unit beside it.
   auto* cbrUnit = new QLabel(QStringLiteral("kbit/s"), this);
@@ -150,7 +153,12 @@ EncoderSettings CMp3Dialog::Result(EncoderSettings settings) const {
   settings.mp3VbrMin = ListValue(vbrMin_, initial_.mp3VbrMin);
   settings.mp3VbrMax = ListValue(vbrMax_, initial_.mp3VbrMax);
   settings.mp3VbrQuality = ListValue(vbrQuality_, initial_.mp3VbrQuality);
-  settings.mp3SampleRate = ListValue(sampleRate_, initial_.mp3SampleRate);
+  if (sampleRate_->currentIndex() == 0) {
+    settings.mp3Resample = 0;  // the stored rate stays for the day one is picked again
+  } else if (sampleRate_->currentIndex() > 0) {
+    settings.mp3Resample = 1;
+    settings.mp3SampleRate = static_cast<int8_t>(sampleRate_->currentIndex() - 1);
+  }
   settings.mp3Quality = static_cast<int8_t>(quality_->value());
   settings.mp3Mode = mode_->checkedId() >= 0 ? static_cast<int8_t>(mode_->checkedId()) : initial_.mp3Mode;
   settings.mp3ForcedMidSide = midSide_->isChecked() ? 1 : 0;

@@ -2,6 +2,7 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "Mp3Frames.h"
 #include "pipeline/ConversionWorker.h"
@@ -50,6 +51,62 @@ TEST_F(WavToMp3Test, BitrateIndexChoosesTheStreamRate) {
     ASSERT_GT(frames.size(), 3u);
     for (const auto& f : frames) EXPECT_EQ(f.bitrate, kbps) << int{index};
   }
+}
+
+TEST_F(WavToMp3Test, TheSourcesRateIsKeptUnlessARateWasPicked) {
+  const struct {
+    int8_t resample;
+    int source, expected;
+  } cases[] = {{0, 22050, 22050}, {0, 48000, 48000}, {1, 22050, 22050}, {1, 48000, 22050}};
+  settings.mp3SampleRate = 4;  // 22.05 kHz, used only with Resample
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.resample) + " " + std::to_string(c.source));
+    settings.mp3Resample = c.resample;
+    ASSERT_TRUE(test::Succeeded(Convert(c.source, 2, c.source / 2)));
+    const auto frames = test::ReadMp3Frames(target);
+    ASSERT_GT(frames.size(), 3u);
+    for (const auto& f : frames) EXPECT_EQ(f.sampleRate, c.expected);
+  }
+}
+
+// The LAME tag of the Info frame: its quality byte (100 - 10 * VBR quality
+// - algorithm quality) and the stereo mode of its misc byte (4: forced mid-side).
+struct LameTag {
+  int quality = -1;
+  int stereoMode = -1;
+};
+
+LameTag ReadLameTag(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  LameTag tag;
+  const std::size_t info = bytes.find("Info");
+  if (info == std::string::npos || info + 8 > bytes.size()) return tag;
+  const auto byte = [&](std::size_t at) { return static_cast<uint8_t>(bytes[at]); };
+  const uint32_t flags = byte(info + 7);
+  std::size_t at = info + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0);
+  if (!(flags & 8) || at + 4 + 25 > bytes.size() || bytes.compare(at + 4, 4, "LAME") != 0) return tag;
+  tag.quality = byte(at + 3);
+  tag.stereoMode = (byte(at + 4 + 24) >> 2) & 7;
+  return tag;
+}
+
+TEST_F(WavToMp3Test, QualityAndForcedMidSideReachTheEncoder) {
+  const struct {
+    int8_t quality, forced;
+    int stereoMode;
+  } cases[] = {{2, 0, 3}, {7, 0, 3}, {7, 1, 4}};
+  std::vector<int> qualities;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.quality) + " " + std::to_string(c.forced));
+    settings.mp3Quality = c.quality;
+    settings.mp3ForcedMidSide = c.forced;
+    ASSERT_TRUE(test::Succeeded(Convert(44100, 2, 44100)));
+    const LameTag tag = ReadLameTag(target);
+    EXPECT_EQ(tag.stereoMode, c.stereoMode);
+    qualities.push_back(tag.quality);
+  }
+  EXPECT_EQ(qualities[0] - qualities[1], 5);  // a better algorithm quality, a higher byte
 }
 
 TEST_F(WavToMp3Test, ProgressRisesToOneHundred) {

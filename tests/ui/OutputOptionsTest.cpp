@@ -185,7 +185,7 @@ TEST(Mp3Dialog, RoundTripsAllNineValuesThroughConfigIni) {
     FindControl<QComboBox>(mp3, 1026)->setCurrentIndex(0);
     mp3->reject();
   });
-  EXPECT_EQ(shown, (std::vector<int>{3, 2, 12, 4, 2, 7}));
+  EXPECT_EQ(shown, (std::vector<int>{3, 2, 12, 4, 0, 7}));  // no rate picked yet: "与源相同"
   EXPECT_EQ(s, before);
   EXPECT_FALSE(fs::exists(app->paths().ConfigIniForWriting()));
 
@@ -195,18 +195,42 @@ TEST(Mp3Dialog, RoundTripsAllNineValuesThroughConfigIni) {
     FindControl<QComboBox>(mp3, 1027)->setCurrentIndex(9);  // above the maximum: stored as chosen
     FindControl<QComboBox>(mp3, 1028)->setCurrentIndex(5);
     FindControl<QComboBox>(mp3, 1029)->setCurrentIndex(8);
-    FindControl<QComboBox>(mp3, 1019)->setCurrentIndex(5);
+    FindControl<QComboBox>(mp3, 1019)->setCurrentIndex(6);  // 16 kHz
     FindControl<QSlider>(mp3, 1081)->setValue(0);
     FindControl<QRadioButton>(mp3, 1013)->click();
     FindControl<QCheckBox>(mp3, 1082)->setChecked(false);  // disabled, but its value still counts
     mp3->accept();
   });
-  const EncoderSettings expected{1, 13, 9, 5, 8, 5, 0, 2, 0, 5, 6, 9, kFormatMp3};
+  EncoderSettings expected{1, 13, 9, 5, 8, 5, 0, 2, 0, 5, 6, 9, kFormatMp3};
+  expected.mp3Resample = 1;
   EXPECT_EQ(s, expected);
   EXPECT_EQ(Stored(*app), expected);
   // The main list shows the new MP3 rate; the WMA rate keeps its own.
   EXPECT_EQ(FindControl<QComboBox>(&dialog, 1026)->currentIndex(), 13);
   EXPECT_EQ(s.wmaBitrate, 9);
+}
+
+TEST(Mp3Dialog, TheSourcesRateComesFirstAndIsKeptUntilARateIsPicked) {
+  test::TempDir root;
+  auto app = test::MakeApp(root);
+  CMainDialog dialog(*app, Quiet());
+  const struct {
+    int pick;  // the entry chosen; -1 leaves the list alone
+    int8_t resample, rate;
+  } cases[] = {{-1, 0, 1}, {5, 1, 4}, {-1, 1, 4}, {0, 0, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pick);
+    QString first;
+    ThroughMore<CMp3Dialog>(dialog, [&](CMp3Dialog* mp3) {
+      auto* rates = FindControl<QComboBox>(mp3, 1019);
+      first = rates->itemText(0);
+      if (c.pick >= 0) rates->setCurrentIndex(c.pick);
+      mp3->accept();
+    });
+    EXPECT_EQ(first, QStringLiteral("与源相同"));
+    EXPECT_EQ(Stored(*app).mp3Resample, c.resample);
+    EXPECT_EQ(Stored(*app).mp3SampleRate, c.rate);
+  }
 }
 
 TEST(OggDialog, OkSavesBothRatesAndCancelNothing) {
