@@ -1,5 +1,6 @@
 #include "ui/CdSide.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <condition_variable>
 #include <mutex>
@@ -102,8 +103,10 @@ void CCdSide::Post(F&& f) {
   QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
 }
 
-void CCdSide::Init() {
-  worker_.Post([this, ini = paths_.BrondelIni(), options = options_] {
+void CCdSide::Init() { StartLayer(false); }
+
+void CCdSide::StartLayer(bool reread) {
+  worker_.Post([this, ini = paths_.BrondelIni(), options = options_, reread] {
     QStringList names, devices;
     std::vector<std::string> sections;
     drives_.reset();
@@ -116,14 +119,72 @@ void CCdSide::Init() {
       }
     }
     const QString problem = QString::fromStdString(cd::DriveProblem());
-    Post([this, names, devices, sections, problem] {
+    Post([this, names, devices, sections, problem, reread] {
       driveNames_ = names;
       driveSections_ = sections;
       emit drivesFound(names, devices);
       // The virtual drive's image is unusable: say where and why.
       if (!problem.isEmpty()) emit statusChanged(QStringLiteral("虚拟光驱不可用: %1").arg(problem));
+      if (reread && shownDrive_ >= 0 && shownDrive_ < driveNames_.size()) ShowDrive(shownDrive_, true);
     });
   });
+}
+
+QString CCdSide::SettingsStamp() const {
+  const QFileInfo file(QString::fromStdString(paths_.BrondelIni().string()));
+  if (!file.exists()) return {};
+  return file.absoluteFilePath() + '|' + QString::number(file.size()) + '|' +
+         QString::number(file.lastModified().toMSecsSinceEpoch());
+}
+
+void CCdSide::WatchSettingsFile() {
+  settingsStamp_ = SettingsStamp();
+  settingsQuiet_.setSingleShot(true);
+  settingsQuiet_.setInterval(300);
+  connect(&settingsQuiet_, &QTimer::timeout, this, &CCdSide::OnSettingsMaybeChanged);
+  // The folders too: an editor saves by renaming a new file into place,
+  // and the user's copy may appear where there was none.
+  for (const std::filesystem::path& folder : {paths_.configDir, paths_.programDir})
+    if (QFileInfo(QString::fromStdString(folder.string())).isDir())
+      settingsWatcher_.addPath(QString::fromStdString(folder.string()));
+  const QString user = QString::fromStdString((paths_.configDir / "Brondel.ini").string());
+  const QString shipped = QString::fromStdString((paths_.programDir / "Brondel.ini").string());
+  for (const QString& file : {user, shipped})
+    if (QFileInfo::exists(file)) settingsWatcher_.addPath(file);
+  const auto changed = [this] { settingsQuiet_.start(); };
+  connect(&settingsWatcher_, &QFileSystemWatcher::fileChanged, this, changed);
+  connect(&settingsWatcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+}
+
+void CCdSide::OnSettingsMaybeChanged() {
+  // A file replaced by a rename is no longer watched: watch the new one.
+  for (const std::filesystem::path& file : {paths_.configDir / "Brondel.ini", paths_.programDir / "Brondel.ini"}) {
+    const QString name = QString::fromStdString(file.string());
+    if (QFileInfo::exists(name) && !settingsWatcher_.files().contains(name)) settingsWatcher_.addPath(name);
+  }
+  const QString stamp = SettingsStamp();
+  if (stamp == settingsStamp_) return;  // another file of the folder
+  settingsStamp_ = stamp;
+  if (IsRipping()) {
+    // The rip reads its drive's settings: the layer starts again after it.
+    restartAfterRip_ = true;
+    return;
+  }
+  StartLayer(true);
+}
+
+bool CCdSide::Eject(int drive) {
+  if (IsRipping()) return false;
+  worker_.Post([this, drive] {
+    auto opened = cd::Drive::Open(drive);
+    const Result ejected = opened ? opened->Eject() : opened.status();
+    const QString problem = ejected ? QString() : QString::fromStdString(ejected.text());
+    Post([this, drive, problem] {
+      if (!problem.isEmpty()) emit statusChanged(QStringLiteral("无法弹出光盘: %1").arg(problem));
+      if (drive == shownDrive_) ShowDrive(drive, true);
+    });
+  });
+  return true;
 }
 
 void CCdSide::ShowDrive(int drive, bool again) {
@@ -256,11 +317,19 @@ bool CCdSide::BeginRip(int drive, std::function<void()> driveReady) {
 void CCdSide::EndRip() {
   rippingDrive_ = -1;
   emit statusChanged(QString());  // no longer busy
+  if (std::exchange(restartAfterRip_, false)) {
+    // Starting again reads every setting, and then the shown drive.
+    reloadAfterRip_.reset();
+    StartLayer(true);
+    return;
+  }
   if (reloadAfterRip_) ReloadSettings(*std::exchange(reloadAfterRip_, std::nullopt));
   if (shownDrive_ >= 0) ShowDrive(shownDrive_, true);
 }
 
 void CCdSide::ReloadSettings(const std::filesystem::path& iniFile) {
+  // Our own save: the watcher need not start the layer again for it.
+  settingsStamp_ = SettingsStamp();
   // A running extraction reads its drive's settings: they change after it.
   if (IsRipping()) {
     reloadAfterRip_ = iniFile;

@@ -1,7 +1,10 @@
 #pragma once
+#include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +41,11 @@ class CCdSide : public QObject {
   // Starts the CD layer with the program's settings file and lists the
   // drives (drivesFound).
   void Init();
+  // Watches Brondel.ini (the user's and the program folder's): once it
+  // has changed the CD layer starts again from it (a new disc image, new
+  // drive settings) and the shown drive is read again; during a rip, after it.
+  void WatchSettingsFile();
+  bool RestartPending() const { return restartAfterRip_; }
   // A drive node was chosen: its disc is read (discListed or discMissing
   // follows); during a rip no drive is touched until it ends. `again`
   // reads the shown drive once more (F5, after a rip): the same disc keeps
@@ -60,6 +68,10 @@ class CCdSide : public QObject {
   // again on the CD worker (after the rip, while one runs), from `iniFile`
   // (the user's copy once one was written).
   void ReloadSettings(const std::filesystem::path& iniFile);
+  // Opens the tray of `drive` on the CD worker; false (nothing done) while
+  // a rip runs. A failure is shown in the status line; the shown drive is
+  // read again afterwards.
+  bool Eject(int drive);
 
   int ShownDrive() const { return shownDrive_; }
   const cd::CDInfo* Disc() const { return shownDisc_.get(); }
@@ -89,6 +101,12 @@ class CCdSide : public QObject {
   static DiscRead ReadDisc(int drive, const AppPaths& paths);
   template <class F>
   void Post(F&& f);
+  // Starts the layer (again) and lists the drives; `reread` reads the
+  // shown drive again once they are listed.
+  void StartLayer(bool reread);
+  // The settings file as it is on disk now: which one, its time and size.
+  QString SettingsStamp() const;
+  void OnSettingsMaybeChanged();
   void OnDiscRead(uint64_t generation, int drive, const DiscRead& read);
   void StartLookup();
   void AbandonLookup();
@@ -106,6 +124,10 @@ class CCdSide : public QObject {
   int rippingDrive_ = -1;
   std::vector<std::string> driveSections_;
   std::optional<std::filesystem::path> reloadAfterRip_;
+  bool restartAfterRip_ = false;
+  QFileSystemWatcher settingsWatcher_;
+  QTimer settingsQuiet_;  // an editor's save is several events
+  QString settingsStamp_;
   // Lookups by id: the current one and abandoned ones still ending; each is
   // removed (joined) when its thread reports that it is done.
   std::map<uint64_t, std::unique_ptr<CCdLookup>> lookups_;

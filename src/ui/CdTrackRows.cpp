@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cd/CDInfo.h"
+#include "tags/MediaFileInfo.h"
 
 namespace quaverly::ui {
 
@@ -16,8 +17,10 @@ QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot) {
     t[0] = title;
     t[1] = QStringLiteral("cda");
     t[2] = QString::asprintf("%4.2f MB", static_cast<double>(disc.GetTrackSize(number)) / 1048576.0);
-    t[3] = QString::fromStdString(disc.GetTrackDuration(number));
-    t[4] = QStringLiteral("1378");
+    // The same texts a WAV file of the same PCM shows.
+    const int64_t sectors = std::max<int64_t>(disc.GetEndSector(number) - disc.GetStartSector(number) + 1, 0);
+    t[3] = QString::fromStdString(FormatDurationText(sectors * 10000000 / 75));
+    t[4] = QStringLiteral("1411");
     t[5] = title;
     t[6] = QString::fromStdString(disc.artist);
     t[7] = QString::fromStdString(disc.title);
@@ -32,6 +35,8 @@ QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot) {
     row.filePath = t[kPathColumn].toStdString();
     row.size = static_cast<uint64_t>(std::max<int64_t>(disc.GetTrackSize(number), 0));
     row.trackNumber = number;
+    row.dataTrack = !disc.IsAudioTrack(number);
+    row.checked = !row.dataTrack;  // a data track cannot be ripped
     rows.append(std::move(row));
   }
   return rows;

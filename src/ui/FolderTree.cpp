@@ -84,6 +84,9 @@ void CFolderTree::Fill() {
 }
 
 void CFolderTree::SetDrives(const QStringList& names, const QStringList& devices) {
+  // The same drives again (the settings file changed): the nodes, and the
+  // chosen one, stay.
+  if (drivesKnown_ && cdDrives_ && names == driveNames_ && devices == driveDevices_) return;
   driveNames_ = names;
   driveDevices_ = devices;
   drivesKnown_ = true;

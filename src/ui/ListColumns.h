@@ -42,6 +42,7 @@ struct MediaRow {
   std::string filePath;  // the path's bytes as on disk (a name need not be valid UTF-8)
   bool checked = true;
   int trackNumber = 0;  // a CD track's number; 0 for a file
+  bool dataTrack = false;  // a CD track that holds data, not sound
   // What the row was read from: a refresh reads a file again only when
   // one of these has changed.
   uint64_t size = 0;

@@ -169,6 +169,16 @@ bool CListCommands::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Delete) command = kDelete;
     if (key->key() == Qt::Key_F3) command = kPlay;
     if (key->key() == Qt::Key_F5) command = kRefresh;
+    if (key->key() == Qt::Key_Space) {
+      // Every selected row takes the opposite of the focused row's tick,
+      // so a mixed selection ends up alike.
+      const std::vector<int> rows = SelectedRows();
+      if (rows.empty()) return false;
+      const int current = list_->currentIndex().row();
+      const int leader = std::find(rows.begin(), rows.end(), current) != rows.end() ? current : rows.front();
+      dialog_.Model().SetRowsChecked(rows, !dialog_.Model().Row(leader).checked);
+      return true;
+    }
   } else if (mods == Qt::ControlModifier) {
     if (key->key() == Qt::Key_C) command = kCopy;
     if (key->key() == Qt::Key_V) command = kPaste;

@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTreeView>
+#include <cmath>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -46,6 +48,7 @@
 #include "ui/JobsBox.h"
 #include "ui/ProgressDialog.h"
 #include "ui/RipDialog.h"
+#include "ui/ScreenFit.h"
 #include "ui/SplitterBar.h"
 
 namespace quaverly::ui {
@@ -60,6 +63,8 @@ constexpr int kPathBarTop = 24;
 constexpr int kPathBarHeight = 24;
 constexpr int kListTop = kPathBarTop + kPathBarHeight + 4;
 constexpr int kMaximizedStyle = 16777216;
+constexpr const char* kLastFolderKey = "LastFolder";
+constexpr const char* kSubFoldersKey = "bSearchSubFolders";
 
 const QString kSentinel = QString::fromUtf8(kSourceFolderSentinel);
 
@@ -168,17 +173,30 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
   connect(cdSide_.get(), &CCdSide::statusChanged, this, &CMainDialog::SetStatusText);
 
   tree_->Fill();
+  const std::string lastFolder = app_.profile().GetString(kLastFolderKey, "");
   if (app_.HasCommandLineFiles() && !app_.CommandLineFiles().empty()) {
     const std::vector<std::string>& files = app_.CommandLineFiles();
-    pendingChecks_ = std::set<std::string>(files.begin(), files.end());
-    pendingFolder_ = std::filesystem::path(files.front()).parent_path().string();
-    LoadFolder(pendingFolder_);
-    tree_->SelectPath(QString::fromStdString(pendingFolder_));
+    std::error_code ec;
+    if (std::filesystem::is_directory(files.front(), ec)) {
+      // A folder is opened itself, every file ticked.
+      LoadFolder(files.front());
+      tree_->SelectPath(QString::fromStdString(currentFolder_));
+    } else {
+      pendingChecks_ = std::set<std::string>(files.begin(), files.end());
+      pendingFolder_ = std::filesystem::path(files.front()).parent_path().string();
+      LoadFolder(pendingFolder_);
+      tree_->SelectPath(QString::fromStdString(pendingFolder_));
+    }
+  } else if (std::error_code ec; !lastFolder.empty() && std::filesystem::is_directory(lastFolder, ec)) {
+    subFolders_->setChecked(app_.profile().GetInt(kSubFoldersKey, 0) != 0);
+    LoadFolder(lastFolder);
+    tree_->SelectPath(QString::fromStdString(currentFolder_));
   } else if (tree_->HomeItem()) {
     tree_->setCurrentIndex(tree_->HomeItem()->index());
   }
   // Last: the drives are looked for off the GUI thread.
   cdSide_->Init();
+  cdSide_->WatchSettingsFile();
 }
 
 CMainDialog::~CMainDialog() {
@@ -236,6 +254,9 @@ void CMainDialog::BuildControls() {
   // Enter in the bar goes to the folder; it must not reach the dialog's
   // default button, Start.
   pathBar_->installEventFilter(this);
+  // While the completion list is open it takes Enter and hands it to the
+  // bar directly, past the filter: the bar's own signal goes to the folder.
+  connect(pathBar_, &QLineEdit::returnPressed, this, &CMainDialog::OnPathEntered);
 
   list_ = Place(new QTreeView(this), 1014, 192, kListTop, W - 192 - 6, kListBottom - kListTop);
   list_->setRootIsDecorated(false);
@@ -246,6 +267,7 @@ void CMainDialog::BuildControls() {
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setFrameShape(QFrame::Box);
   model_.SetRowIcon(QIcon(QStringLiteral(":/icons/audio-file.png")));
+  model_.SetDataIcon(style()->standardIcon(QStyle::SP_FileIcon));
   list_->setModel(&model_);
   QHeaderView* header = list_->header();
   header->setSectionsClickable(true);
@@ -377,6 +399,11 @@ void CMainDialog::RestorePlacement() {
 
 void CMainDialog::SavePlacement() const {
   const UserProfile& p = app_.profile();
+  // The folder listed last, to open again at the next start (not a drive).
+  if (!ShowsCdDrive() && !shownFolder_.empty()) {
+    p.SetString(kLastFolderKey, shownFolder_);
+    p.SetInt(kSubFoldersKey, subFolders_->isChecked() ? 1 : 0);
+  }
   p.SetInt("rtSplitVer_left", splitLeft_);
   p.SetInt("rtSplitVer_top", 24);
   p.SetInt("rtSplitVer_right", splitRight_);
@@ -402,6 +429,12 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
 void CMainDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (!isMaximized()) lastSize_ = size();
+  // The tree keeps its share of the width: a wider window shows whole drive names.
+  const int oldWidth = event->oldSize().width();
+  if (oldWidth > 0 && oldWidth != width()) {
+    splitLeft_ = std::max(60, static_cast<int>(std::lround(double(splitLeft_) * width() / oldWidth)));
+    splitRight_ = splitLeft_ + CSplitterBar::kWidth;
+  }
   Layout();
 }
 
@@ -772,13 +805,20 @@ void CMainDialog::OpenRipDialog(int drive, rip::RipPlan&& plan) {
   auto* dialog = new CRipDialog(std::move(plan.tasks), std::move(plan.settings),
                                 std::make_unique<rip::CdTrackExtractor>(drive), services_.completion, this);
   ripDialog_ = dialog;
+  connect(dialog, &CRipDialog::ripFinished, this, [this, dialog] {
+    if (const rip::RipStatusLog* log = dialog->job().statusLog()) lastStatusLog_ = log->path();
+  });
   // Destroyed only after its worker has been joined: the CD layer is free again.
   connect(dialog, &QObject::destroyed, this, [this, drive] {
     tree_->SetDriveRipping(drive, false);
     cdSide_->EndRip();
+    std::error_code ec;
+    if (!lastStatusLog_.empty() && std::filesystem::exists(lastStatusLog_, ec))
+      SetStatusText(QStringLiteral("抓取结束。光驱右键菜单中的“打开日志”显示状态日志。"));
   });
   dialog->adjustSize();
   dialog->move(geometry().center() - dialog->rect().center());
+  KeepOnScreen(dialog);
   dialog->show();
 }
 
@@ -793,6 +833,18 @@ std::unique_ptr<QMenu> CMainDialog::BuildDriveMenu(int drive) {
   reread->setObjectName(QStringLiteral("reread"));
   reread->setEnabled(shown && !cdSide_->IsRipping());
   connect(reread, &QAction::triggered, this, [this] { RefreshFolder(true); });
+  QAction* openLog = menu->addAction(QStringLiteral("打开日志"));
+  openLog->setObjectName(QStringLiteral("openLog"));
+  std::error_code ec;
+  openLog->setEnabled(!lastStatusLog_.empty() && std::filesystem::exists(lastStatusLog_, ec));
+  connect(openLog, &QAction::triggered, this, [this] { services_.files.open(lastStatusLog_.string()); });
+  QAction* eject = menu->addAction(QStringLiteral("弹出光盘"));
+  eject->setObjectName(QStringLiteral("eject"));
+  connect(eject, &QAction::triggered, this, [this, drive] {
+    if (!cdSide_->Eject(drive))
+      QMessageBox::information(this, QStringLiteral("Quaverly"),
+                               QStringLiteral("正在抓取音轨，抓取结束后才能弹出光盘。"));
+  });
   menu->addSeparator();
   QAction* options = menu->addAction(QStringLiteral("CD 选项..."));
   options->setObjectName(QStringLiteral("cdOptions"));

@@ -93,6 +93,8 @@ class CMainDialog : public QDialog {
   CCdSide& CdSide() { return *cdSide_; }
   // The running rip's dialog, if any.
   CRipDialog* RipDialog() const;
+  // The status log of the last rip, empty before the first.
+  const std::filesystem::path& LastStatusLog() const { return lastStatusLog_; }
   QString StatusText() const;
   // The context menu of a drive node; each action carries its name as object name.
   std::unique_ptr<QMenu> BuildDriveMenu(int drive);
@@ -182,7 +184,10 @@ class CMainDialog : public QDialog {
   std::vector<Anchor> anchors_;
   QTimer blink_;
   bool loading_ = false;
-  CFolderWatcher listWatcher_;
+  // Files written in place are read again too, once quiet.
+  std::filesystem::path lastStatusLog_;
+  CFolderWatcher listWatcher_{std::chrono::milliseconds(300), std::chrono::seconds(2), nullptr,
+                              CFolderWatcher::Contents::kWatch};
 
   // The folder whose rows the list holds. A load of the same folder is a
   // refresh: its rows wait here and replace the list in one go.

@@ -29,7 +29,9 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
       if (index.column() == 0) return row.checked ? Qt::Checked : Qt::Unchecked;
       return {};
     case Qt::DecorationRole:
-      if (index.column() == 0 && !rowIcon_.isNull()) return rowIcon_;
+      if (index.column() != 0) return {};
+      if (row.dataTrack && !dataIcon_.isNull()) return dataIcon_;
+      if (!rowIcon_.isNull()) return rowIcon_;
       return {};
     case Qt::TextAlignmentRole: return QVariant::fromValue(ColumnAlignment(index.column()));
     default: return {};

@@ -54,6 +54,7 @@ class MediaListModel : public QAbstractTableModel {
   bool sortAscending() const { return ascending_; }
 
   void SetRowIcon(const QIcon& icon) { rowIcon_ = icon; }
+  void SetDataIcon(const QIcon& icon) { dataIcon_ = icon; }
 
  signals:
   void checkCountChanged(int checked, int total);
@@ -68,6 +69,7 @@ class MediaListModel : public QAbstractTableModel {
   int sortColumn_ = -1;
   bool ascending_ = true;
   QIcon rowIcon_;
+  QIcon dataIcon_;  // the rows of data tracks
 };
 
 }  // namespace quaverly::ui

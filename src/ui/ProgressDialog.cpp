@@ -27,6 +27,7 @@
 #include "ui/ControlIds.h"
 #include "ui/DesktopOpener.h"
 #include "ui/OverwriteDialog.h"
+#include "ui/ScreenFit.h"
 
 namespace quaverly::ui {
 namespace {
@@ -35,6 +36,7 @@ const QString kStopText = QStringLiteral("停止");
 const QString kExitText = QStringLiteral("退出");
 const QString kExpandedText = QStringLiteral("<< 高级");
 const QString kCollapsedText = QStringLiteral("高级 >>");
+const QString kWaitingText = QStringLiteral("正在转换文件。请稍等...");
 constexpr int kDesignedFullHeight = 480;
 constexpr int kDesignedWidth = 520;
 
@@ -157,7 +159,7 @@ CProgressDialog::CProgressDialog(JobInput input, CConverterApp& app, CompletionA
 
   status_ = new QLabel(QStringLiteral("正在转换..."), this);
   SetControlId(status_, 1080);
-  fromTo_ = new QLabel(QStringLiteral("正在转换文件。请稍等..."), this);
+  fromTo_ = new QLabel(kWaitingText, this);
   SetControlId(fromTo_, 1060);
   fromTo_->setTextFormat(Qt::PlainText);
   fromTo_->setMinimumHeight(2 * fontMetrics().lineSpacing() + 4);
@@ -338,8 +340,9 @@ void CProgressDialog::reject() {
 
 void CProgressDialog::ApplyHeight() {
   details_->setVisible(expanded_);
-  setFixedHeight(expanded_ ? fullHeight_ : collapsedHeight_);
+  setFixedHeight(HeightOnScreen(this, expanded_ ? fullHeight_ : collapsedHeight_));
   if (QLayout* l = layout()) l->activate();
+  KeepOnScreen(this);
 }
 
 void CProgressDialog::ToggleLog() {
@@ -437,11 +440,18 @@ ExistingFileAnswer CProgressDialog::AskExistingFile(const QString& message) {
   }
   // Modal for the whole application, without an owner.
   COverwriteDialog prompt(message);
-  return prompt.Ask();
+  const ExistingFileAnswer answer = prompt.Ask();
+  if (!answer.proceed) cancelledAtPrompt_ = true;
+  return answer;
 }
 
 void CProgressDialog::OnConversionDone() {
   if (stopped_) return;
+  // The line above the summary no longer asks the user to wait.
+  if (cancelledAtPrompt_)
+    fromTo_->setText(QStringLiteral("转换已取消。"));
+  else if (fromTo_->text() == kWaitingText)
+    fromTo_->clear();
   // The worker has written its summary and only releases its resources now.
   if (autoClose_->isChecked())
     done(QDialog::Accepted);

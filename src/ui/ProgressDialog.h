@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <QDialog>
 #include <QString>
 #include <map>
@@ -104,6 +105,7 @@ class CProgressDialog : public QDialog {
   int collapsedHeight_ = 0;
   bool started_ = false;
   bool stopped_ = false;  // Stop ended the job before its end was reported
+  std::atomic<bool> cancelledAtPrompt_{false};  // "取消" at the existing-file prompt (worker thread)
 
   std::unique_ptr<Bridge> bridge_;
   std::jthread worker_;  // last member: joined before anything it uses goes away

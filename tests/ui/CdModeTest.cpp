@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeView>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -178,14 +180,14 @@ TEST_F(CdModeTest, ADriveNodeListsTheDiscsTracksWithTheirAlbumTexts) {
 
   // The virtual drive of the settings file, over the same image.
   ASSERT_TRUE(ChooseDrive(kVirtualDrive, 3));
-  const QStringList first{"红豆", "cda", "0.17 MB", "0:01.00", "1378", "红豆", "王菲", "唱游", "", "N",
+  const QStringList first{"红豆", "cda", "0.17 MB", "00:00:01", "1411", "红豆", "王菲", "唱游", "", "N",
                           "2",    "44100", "16",  "1",       "1998", "Pop", "ONDREL  VIRTUAL CD-ROM/Track 1.cda"};
   QStringList row;
   for (const QString& text : dialog.Model().Row(0).texts) row << text;
   EXPECT_EQ(row, first);
   EXPECT_EQ(Column(0), (QStringList{"红豆", "约定", "流年"}));
   EXPECT_EQ(Column(2), (QStringList{"0.17 MB", "0.22 MB", "0.33 MB"}));
-  EXPECT_EQ(Column(3), (QStringList{"0:01.00", "0:01.25", "0:02.00"}));
+  EXPECT_EQ(Column(3), (QStringList{"00:00:01", "00:00:01", "00:00:02"}));
   EXPECT_EQ(Column(13), (QStringList{"1", "2", "3"}));
   EXPECT_EQ(FindControl<QLabel>(&dialog, 1094)->text(), "(3/3)");
   EXPECT_FALSE(CddbLabelShown());  // no automatic lookup
@@ -361,6 +363,27 @@ TEST_F(CdModeTest, ThreeTickedTracksAreRippedWithTheTemplatesNames) {
   // The drive is read again once the rip is over; the rows stay.
   EXPECT_TRUE(dialog.IsCdMode());
   EXPECT_EQ(Column(0), (QStringList{"红豆", "约定", "流年"}));
+  // The status log, in the user's own folder, is offered in the drive's menu.
+  const fs::path log = dialog.LastStatusLog();
+  EXPECT_EQ(log.parent_path(), app_->paths().tempDir / ("quaverly-" + std::to_string(::getuid())));
+  EXPECT_NE(test::ReadTextFile(log).find("[003][C] : "), std::string::npos);
+  const std::unique_ptr<QMenu> menu = dialog.BuildDriveMenu(kDriveA);
+  EXPECT_TRUE(menu->findChild<QAction*>("openLog")->isEnabled());
+}
+
+TEST_F(CdModeTest, AChangedSettingsFileIsReadWithoutARestart) {
+  CMainDialog& dialog = Open();
+  EXPECT_FALSE(dialog.BuildDriveMenu(kVirtualDrive)->findChild<QAction*>("openLog")->isEnabled());
+  ASSERT_TRUE(ChooseDrive(kVirtualDrive, 3));
+  // Another disc image for the virtual drive.
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini", "[VirtualDrive]\nImage=" + cueB_.string() + "\n");
+  ASSERT_TRUE(WaitFor([&] { return dialog.IsCdMode() && dialog.Model().rowCount() == 2; }));
+  EXPECT_EQ(dialog.Tree()->DriveItem(kVirtualDrive)->text(), "ONDREL  VIRTUAL CD-ROM");
+
+  // Eject from the drive's menu: the tray opens and the list says so.
+  dialog.BuildDriveMenu(kVirtualDrive)->findChild<QAction*>("eject")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return dialog.StatusText() == "光驱中没有光盘。"; }));
+  EXPECT_FALSE(dialog.IsCdMode());
 }
 
 TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {
@@ -381,7 +404,7 @@ TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {
 }
 
 TEST_F(CdModeTest, DuringARipTheWindowLeavesTheDrivesAloneAndRefusesASecondStart) {
-  sgio_->drives[kDriveA] = Drive(cueA_, "DRIVE A", 2000);  // 2 ms a sector: the rip takes a second or so
+  sgio_->drives[kDriveA] = Drive(cueA_, "DRIVE A", 5000);  // 5 ms a sector: the rip takes a few seconds
   CMainDialog& dialog = Open();
   ASSERT_TRUE(ChooseDrive(kDriveA, 3));
   ChooseOutput(kFormatWav);
@@ -404,12 +427,25 @@ TEST_F(CdModeTest, DuringARipTheWindowLeavesTheDrivesAloneAndRefusesASecondStart
   EXPECT_EQ(commandsToB_, commandsToB);
   EXPECT_EQ(dialog.Model().rowCount(), 0);
 
+  // Eject is refused with a word; a changed settings file waits for the end.
+  QString refused;
+  test::OnNextModal<QMessageBox>([&](QMessageBox* box) {
+    refused = box->text();
+    box->accept();
+  });
+  dialog.BuildDriveMenu(kDriveA)->findChild<QAction*>("eject")->trigger();
+  EXPECT_EQ(refused, "正在抓取音轨，抓取结束后才能弹出光盘。");
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini", "[VirtualDrive]\nImage=" + cueB_.string() + "\n");
+  ASSERT_TRUE(WaitFor([&] { return dialog.CdSide().RestartPending() || RipEnded(); }));
+  EXPECT_FALSE(RipEnded());
+
   ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
   EXPECT_EQ(dialog.Tree()->DriveItem(kDriveA)->text(), "TESTSG  DRIVE A");
   for (const char* name : {"01-音频轨道 01.wav", "02-音频轨道 02.wav", "03-音频轨道 03.wav"})
     ExpectTrackRipped(out_ / "无艺术家/无标题" / name, layoutA_, name[1] - '0');
-  // Then the chosen drive is read.
+  // Then the chosen drive is read, with the layer started again from the new settings.
   EXPECT_TRUE(WaitFor([&] { return dialog.IsCdMode() && dialog.Model().rowCount() == 2; }));
+  EXPECT_FALSE(dialog.CdSide().RestartPending());
 }
 
 }  // namespace

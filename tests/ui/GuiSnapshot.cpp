@@ -146,6 +146,15 @@ int AllShots(CConverterApp& app, CMainDialog& dialog, const QString& folder, con
 
 // CD mode: the disc's tracks with album texts from the CD player file, the
 // drive node's menu, and a rip caught in the middle.
+// The first drive's menu, open over the window.
+void SaveDriveMenu(CMainDialog& dialog, const QString& path) {
+  const std::unique_ptr<QMenu> menu = dialog.BuildDriveMenu(0);
+  menu->popup(dialog.mapToGlobal(QPoint(120, 300)));
+  QApplication::processEvents();
+  QTest::qWait(100);
+  menu->grab().save(path);
+}
+
 int CdShots(const std::filesystem::path& cue, const QString& outDir) {
   const test::TempDir root;
   const AppPaths paths = AppPaths::UnderRoot(root.path(), test::ProgramDir());
@@ -183,13 +192,7 @@ int CdShots(const std::filesystem::path& cue, const QString& outDir) {
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   dialog.Model().SetChecked(3, false);
   Save(dialog, outDir + "/11-cd-mode.png");
-  {
-    const std::unique_ptr<QMenu> menu = dialog.BuildDriveMenu(0);
-    menu->popup(dialog.mapToGlobal(QPoint(120, 300)));
-    QApplication::processEvents();
-    QTest::qWait(100);
-    menu->grab().save(outDir + "/12-cd-drive-menu.png");
-  }
+  SaveDriveMenu(dialog, outDir + "/12-cd-drive-menu.png");
 
   auto* folders = FindControl<QComboBox>(&dialog, 1023);
   folders->insertItem(1, QString::fromStdString((root.path() / "music").string()));
@@ -206,7 +209,11 @@ int CdShots(const std::filesystem::path& cue, const QString& outDir) {
   rip->grab().save(outDir + "/13-cd-rip.png");
   dialog.grab().save(outDir + "/14-cd-ripping.png");
   rip->reject();
-  return WaitUntil([&] { return !dialog.CdSide().IsRipping(); }, 60000) ? 0 : 1;
+  if (!WaitUntil([&] { return !dialog.CdSide().IsRipping() && !dialog.LastStatusLog().empty(); }, 60000)) return 1;
+  QTest::qWait(300);
+  Save(dialog, outDir + "/15-cd-after-rip.png");
+  SaveDriveMenu(dialog, outDir + "/16-cd-drive-menu-after-rip.png");
+  return 0;
 }
 
 int Timing(CMainDialog& dialog, const QString& folder) {

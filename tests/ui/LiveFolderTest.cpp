@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
+#include <QFileSystemModel>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +13,7 @@
 #include <QMimeData>
 #include <QMessageBox>
 #include <QTreeView>
+#include <fstream>
 
 #include "GuiTestSupport.h"
 #include "ui/ControlIds.h"
@@ -171,6 +175,70 @@ TEST_F(LiveFolder, PathBarShowsAndSetsTheFolder) {
   QTest::keyClick(bar, Qt::Key_Return);
   EXPECT_TRUE(shown.contains("nowhere"));
   EXPECT_EQ(bar->text().toStdString(), second.string());
+}
+
+// A file written in place (a slow copy, a tag written by another program)
+// is read again once it is quiet, without a new entry in the folder.
+TEST_F(LiveFolder, AFileThatChangesInPlaceIsReadAgain) {
+  const fs::path folder = Folder("music", 2);
+  ASSERT_TRUE(Show(folder, "(2/2)"));
+  dialog_->Model().SetChecked(0, false);
+  const int row = dialog_->Model().FindRow((folder / "t11.wav").string());
+  ASSERT_GE(row, 0);
+  const QString before = dialog_->Model().Row(row).texts[3];
+  EXPECT_EQ(before, QStringLiteral("00:00:01"));
+  {
+    // Three seconds, written over the same file: no entry comes or goes.
+    const std::vector<int16_t> tone = test::MakeTone(44100, 2, 3 * 44100);
+    test::WriteWav((root_.path() / "longer.wav").string(), 44100, 2, tone);
+    std::ifstream in(root_.path() / "longer.wav", std::ios::binary);
+    std::fstream out(folder / "t11.wav", std::ios::binary | std::ios::in | std::ios::out);
+    out << in.rdbuf();
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    const int r = dialog_->Model().FindRow((folder / "t11.wav").string());
+    return r >= 0 && dialog_->Model().Row(r).texts[3] == QStringLiteral("00:00:03");
+  }));
+  EXPECT_EQ(Unticked(), QStringList{"t10.wav"});
+}
+
+TEST_F(LiveFolder, SpaceTogglesTheTicksOfTheSelectedRows) {
+  const fs::path folder = Folder("music", 4);
+  ASSERT_TRUE(Show(folder, "(4/4)"));
+  dialog_->Model().SetChecked(2, false);
+  Select(1);
+  dialog_->List()->selectionModel()->select(dialog_->Model().index(2, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // The focused row was ticked: both selected rows lose their tick.
+  QTest::keyClick(dialog_->List(), Qt::Key_Space);
+  EXPECT_EQ(Unticked(), (QStringList{"t11.wav", "t12.wav"}));
+  QTest::keyClick(dialog_->List(), Qt::Key_Space);
+  EXPECT_TRUE(Unticked().isEmpty());
+  EXPECT_EQ(Count(), "(4/4)");
+}
+
+TEST_F(LiveFolder, OneEnterGoesToTheFolderWhileTheCompletionListIsOpen) {
+  const fs::path first = Folder("first", 1);
+  const fs::path second = Folder("second", 2);
+  ASSERT_TRUE(Show(first, "(1/1)"));
+  auto* bar = dialog_->findChild<QLineEdit*>("pathBar");
+  ASSERT_NE(bar, nullptr);
+  bar->setFocus();
+  bar->setText(QString::fromStdString(second.string()));
+  QCompleter* completer = bar->completer();
+  // The folder model reads the parent in the background once asked for it:
+  // complete until it lists the folder.
+  auto* folders = qobject_cast<QFileSystemModel*>(completer->model());
+  ASSERT_NE(folders, nullptr);
+  folders->index(QString::fromStdString(root_.path().string()));
+  ASSERT_TRUE(WaitFor([&] {
+    completer->setCompletionPrefix(bar->text());
+    completer->complete();
+    return completer->popup()->isVisible();
+  }));
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  ASSERT_TRUE(Listed("(2/2)"));
+  EXPECT_EQ(dialog_->CurrentFolder(), second.string());
 }
 
 TEST_F(LiveFolder, MenuGreysOutCommandsWithoutRowsOrSelection) {

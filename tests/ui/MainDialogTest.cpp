@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTreeView>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -208,6 +209,51 @@ TEST(MainDialog, ClosedMaximizedKeepsTheNormalSizeAndOpensMaximized) {
   const CMainDialog again(*app, Quiet());
   EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
   EXPECT_EQ(again.normalGeometry().size(), QSize(900, 600));
+}
+
+TEST(MainDialog, AFolderArgumentOpensThatFolderEverythingTicked) {
+  test::TempDir root;
+  const fs::path folder = root.path() / "album";
+  for (const char* name : {"one.wav", "two.wav"}) test::WriteToneWav(folder / name);
+  auto app = test::MakeApp(root, {folder.string()});
+  CMainDialog dialog(*app, Quiet());
+  ASSERT_TRUE(ListedWithCount(dialog, "(2/2)"));
+  EXPECT_EQ(dialog.CurrentFolder(), folder.string());
+  EXPECT_EQ(dialog.Tree()->SelectedPath().toStdString(), folder.string());
+}
+
+TEST(MainDialog, TheLastFolderAndTheSubFolderBoxAreRememberedBetweenRuns) {
+  test::TempDir root;
+  const fs::path folder = root.path() / "music";
+  test::WriteToneWav(folder / "top.wav");
+  test::WriteToneWav(folder / "cd1" / "inner.wav");
+  auto app = test::MakeApp(root);
+  {
+    CMainDialog dialog(*app, Quiet());
+    dialog.OnFolderSelected(QString::fromStdString(folder.string()));
+    ASSERT_TRUE(ListedWithCount(dialog, "(1/1)"));
+    FindControl<QCheckBox>(&dialog, 1085)->click();
+    ASSERT_TRUE(ListedWithCount(dialog, "(2/2)"));
+  }
+  CMainDialog again(*app, Quiet());
+  ASSERT_TRUE(ListedWithCount(again, "(2/2)"));
+  EXPECT_EQ(again.CurrentFolder(), folder.string());
+  EXPECT_TRUE(FindControl<QCheckBox>(&again, 1085)->isChecked());
+  EXPECT_EQ(again.Tree()->SelectedPath().toStdString(), folder.string());
+}
+
+TEST(MainDialog, TheTreePaneGrowsWithTheWindow) {
+  test::TempDir root;
+  auto app = test::MakeApp(root);
+  CMainDialog dialog(*app, Quiet());
+  dialog.resize(800, 560);
+  dialog.show();
+  const int narrow = dialog.Tree()->width();
+  dialog.resize(1600, 560);
+  ASSERT_TRUE(WaitFor([&] { return dialog.width() == 1600; }));
+  EXPECT_NEAR(dialog.Tree()->width(), 2 * narrow, 8);
+  // The list still fills the rest.
+  EXPECT_EQ(dialog.List()->geometry().right(), dialog.width() - 7);
 }
 
 }  // namespace

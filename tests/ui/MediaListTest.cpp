@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
+#include <QStyle>
 
+#include "cd/CDInfo.h"
+#include "ui/CdTrackRows.h"
 #include "ui/MediaListModel.h"
 
 namespace quaverly::ui {
@@ -80,6 +84,34 @@ TEST(MediaListModel, CountsChecksOncePerBulkChange) {
   ASSERT_EQ(spy.count(), 2);
   EXPECT_EQ(spy.last(), (QList<QVariant>{0, 3}));
   EXPECT_EQ(model.CheckedCount(), 0);
+}
+
+TEST(CdTrackRows, ShowWhatAFileOfTheSamePcmShowsAndLeaveDataTracksUnticked) {
+  cd::CDInfo disc;
+  // Two audio tracks (2:51.73 and 1 s + 25 sectors) and a data track in a second session.
+  disc.tracks[0] = {"", "", 0x00, 1, 0};
+  disc.tracks[1] = {"", "", 0x00, 2, 12898};
+  disc.tracks[2] = {"", "", 0x04, 3, 23000};
+  disc.tracks[3] = {"", "", 0x00, 0xAA, 24000};
+  disc.trackCount = 3;
+  const QList<MediaRow> rows = CdTrackRows(disc, QStringLiteral("DRIVE/"));
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].texts[3], QStringLiteral("00:02:51"));
+  EXPECT_EQ(rows[0].texts[4], QStringLiteral("1411"));
+  EXPECT_TRUE(rows[0].checked);
+  EXPECT_FALSE(rows[0].dataTrack);
+  EXPECT_TRUE(rows[2].dataTrack);
+  EXPECT_FALSE(rows[2].checked);
+
+  MediaListModel model;
+  const QIcon audio = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+  const QIcon data = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+  model.SetRowIcon(audio);
+  model.SetDataIcon(data);
+  model.Append(rows);
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>().cacheKey(), audio.cacheKey());
+  EXPECT_EQ(model.data(model.index(2, 0), Qt::DecorationRole).value<QIcon>().cacheKey(), data.cacheKey());
+  EXPECT_EQ(model.CheckedCount(), 2);
 }
 
 }  // namespace

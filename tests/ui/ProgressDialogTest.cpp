@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "GuiTestSupport.h"
 #include "ui/ControlIds.h"
@@ -113,6 +114,20 @@ TEST_F(ProgressDialogTest, CancelInThePromptEndsTheJob) {
   ASSERT_TRUE(WaitFor([&] { return Finished(dialog); }));
   EXPECT_TRUE(dialog.AccumulatedLog().contains(QStringLiteral("已完成:0，失败:0。")));
   EXPECT_FALSE(fs::exists(root_.path() / "out" / "b.wav"));
+  // Nothing above the summary still asks the user to wait.
+  EXPECT_EQ(FindControl<QLabel>(&dialog, 1060)->text(), QStringLiteral("转换已取消。"));
+}
+
+TEST_F(ProgressDialogTest, ExpandingNearTheBottomOfTheScreenKeepsTheWindowOnIt) {
+  CProgressDialog dialog(Job({"a.wav"}), *app_, Recorded());
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return Finished(dialog); }));
+  const QRect area = dialog.screen()->availableGeometry();
+  dialog.move(dialog.x(), area.bottom() - dialog.frameGeometry().height() - 5);
+  FindControl<QPushButton>(&dialog, 1036)->click();
+  ASSERT_TRUE(dialog.LogExpanded());
+  EXPECT_EQ(dialog.height(), dialog.FullHeight());
+  EXPECT_TRUE(area.contains(dialog.frameGeometry())) << dialog.frameGeometry().y();
 }
 
 TEST_F(ProgressDialogTest, StopWhileTheWorkerWaitsClosesAtOnce) {

@@ -5,7 +5,8 @@
 # image, starts the windows on a virtual X display (Xvfb; offscreen when
 # xvfb-run is missing) and saves one PNG per window into OUTDIR (default:
 # ./screenshots): folder mode, then CD mode through the virtual drive with
-# Chinese album texts and the rip dialog in the middle of a rip.
+# Chinese album texts and the rip dialog in the middle of a rip, then the
+# window and the drive's menu after the rip.
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 OUT=$(mkdir -p "${1:-screenshots}" && cd "${1:-screenshots}" && pwd)
@@ -21,8 +22,8 @@ sox -n -b 16 -r 44100 -c 2 "$MUSIC/tone.wav" synth 3 sine 440 vol 0.5
 sox -n -b 16 -r 44100 -c 1 "$MUSIC/short.wav" synth 0.4 sine 880 vol 0.5
 lame --quiet --cbr -b 192 --tt "夜曲" --ta "演唱者" --tl "专辑一" --ty 2001 --tg Pop "$MUSIC/tone.wav" "$MUSIC/夜曲.mp3"
 oggenc -Q -q 3 -t "春天" -a "乐队" -l "专辑二" "$MUSIC/tone.wav" -o "$MUSIC/春天.ogg"
-# Eight tracks of 4 to 13 seconds.
-"$BUILD/bin/quaverly-mkdisc" --out "$DEMO/disc.cue" --tracks 600,450,750,300,525,975,375,675
+# Eight tracks of 4 to 13 seconds, and a data track in a second session.
+"$BUILD/bin/quaverly-mkdisc" --out "$DEMO/disc.cue" --tracks 600,450,750,300,525,975,375,675 --data-track 300
 
 # A private home and settings folder, so nothing of the user's is read or written.
 export HOME="$DEMO/home" XDG_CONFIG_HOME="$DEMO/home/.config" XDG_DATA_HOME="$DEMO/home/.local/share"
