@@ -814,7 +814,7 @@ void CMainDialog::OpenRipDialog(int drive, rip::RipPlan&& plan) {
     cdSide_->EndRip();
     std::error_code ec;
     if (!lastStatusLog_.empty() && std::filesystem::exists(lastStatusLog_, ec))
-      SetStatusText(QStringLiteral("抓取结束。光驱右键菜单中的“打开日志”显示状态日志。"));
+      SetStatusText(QStringLiteral("抓取结束。可从光驱菜单“打开日志”。"));
   });
   dialog->adjustSize();
   dialog->move(geometry().center() - dialog->rect().center());
