@@ -38,6 +38,10 @@ ResultOf<std::filesystem::path> PrivateTempFolder(const std::filesystem::path& t
   const auto refused = [&folder](const std::string& why) {
     return Result::Error("临时文件夹 " + folder.string() + " 不可使用（" + why + "）");
   };
+  // A configured temporary folder that does not exist yet is made, as any
+  // other folder the settings name.
+  std::error_code ignored;
+  std::filesystem::create_directories(tempDir, ignored);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refused(std::strerror(errno));
   // Opened without following a link, then checked through the descriptor,
   // so nobody can swap the name between the check and the use.

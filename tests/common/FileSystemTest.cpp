@@ -62,6 +62,11 @@ TEST(FileSystem, PrivateTempFolderIsTheUsersOwnWithMode0700) {
   fs::permissions(expected, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
   ASSERT_TRUE(PrivateTempFolder(root.path()));
   EXPECT_EQ(ModeOf(expected), fs::perms::owner_all);
+  // A temporary folder the settings name that is not there yet is made.
+  const fs::path missing = root.path() / "not" / "yet";
+  made = PrivateTempFolder(missing);
+  ASSERT_TRUE(made) << made.text();
+  EXPECT_EQ(ModeOf(*made), fs::perms::owner_all);
 }
 
 TEST(FileSystem, PrivateTempFolderRefusesALinkOrAFileAtItsName) {

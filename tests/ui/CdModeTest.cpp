@@ -376,7 +376,7 @@ TEST_F(CdModeTest, AChangedSettingsFileIsReadWithoutARestart) {
   EXPECT_FALSE(dialog.BuildDriveMenu(kVirtualDrive)->findChild<QAction*>("openLog")->isEnabled());
   ASSERT_TRUE(ChooseDrive(kVirtualDrive, 3));
   // Another disc image for the virtual drive.
-  test::WriteTextFile(app_->paths().configDir / "Brondel.ini", "[VirtualDrive]\nImage=" + cueB_.string() + "\n");
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini", "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + cueB_.string() + "\n");
   ASSERT_TRUE(WaitFor([&] { return dialog.IsCdMode() && dialog.Model().rowCount() == 2; }));
   EXPECT_EQ(dialog.Tree()->DriveItem(kVirtualDrive)->text(), "ONDREL  VIRTUAL CD-ROM");
 
@@ -435,7 +435,7 @@ TEST_F(CdModeTest, DuringARipTheWindowLeavesTheDrivesAloneAndRefusesASecondStart
   });
   dialog.BuildDriveMenu(kDriveA)->findChild<QAction*>("eject")->trigger();
   EXPECT_EQ(refused, "正在抓取音轨，抓取结束后才能弹出光盘。");
-  test::WriteTextFile(app_->paths().configDir / "Brondel.ini", "[VirtualDrive]\nImage=" + cueB_.string() + "\n");
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini", "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + cueB_.string() + "\n");
   ASSERT_TRUE(WaitFor([&] { return dialog.CdSide().RestartPending() || RipEnded(); }));
   EXPECT_FALSE(RipEnded());
 
