@@ -23,6 +23,7 @@
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/uniquefileidentifierframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -52,6 +53,12 @@
 //   genre          GENRE         TCON           IGNR   genre
 //   comment        COMMENT       COMM           ICMT   comment
 //   composer       COMPOSER      TCOM           -      -
+//   MusicBrainz    MUSICBRAINZ_ALBUMID, _RELEASEGROUPID, _ARTISTID, _DISCID,
+//   ids            _RELEASETRACKID: ID3v2 TXXX "MusicBrainz Album Id" ...,
+//                  ASF "MusicBrainz/Album Id" ..., MP4 "----:com.apple.iTunes:
+//                  MusicBrainz Album Id" ...; MUSICBRAINZ_TRACKID (the
+//                  recording): ID3v2 UFID "http://musicbrainz.org", ASF
+//                  "MusicBrainz/Track Id"
 //   front cover    Vorbis METADATA_BLOCK_PICTURE, FLAC PICTURE blocks,
 //                  ID3v2 APIC, ASF WM/Picture, MP4 covr
 //
@@ -69,6 +76,10 @@ struct FieldKeys {
   const char* property;
   const char* id3v2;
   const char* info;  // nullptr: LIST INFO has no such chunk
+  // An ASF attribute and an MP4 free-form item written by this file, where
+  // TagLib does not translate the property key.
+  const char* asf = nullptr;
+  const char* mp4 = nullptr;
 };
 
 constexpr FieldKeys kFields[] = {
@@ -82,6 +93,18 @@ constexpr FieldKeys kFields[] = {
     {&TagRecord::genre, "GENRE", "TCON", "IGNR"},
     {&TagRecord::comment, "COMMENT", "COMM", "ICMT"},
     {&TagRecord::composer, "COMPOSER", "TCOM", nullptr},
+    {&TagRecord::musicBrainzAlbumId, "MUSICBRAINZ_ALBUMID", "TXXX:MusicBrainz Album Id", nullptr,
+     "MusicBrainz/Album Id"},
+    {&TagRecord::musicBrainzReleaseGroupId, "MUSICBRAINZ_RELEASEGROUPID", "TXXX:MusicBrainz Release Group Id", nullptr,
+     "MusicBrainz/Release Group Id"},
+    {&TagRecord::musicBrainzArtistId, "MUSICBRAINZ_ARTISTID", "TXXX:MusicBrainz Artist Id", nullptr,
+     "MusicBrainz/Artist Id"},
+    {&TagRecord::musicBrainzDiscId, "MUSICBRAINZ_DISCID", "TXXX:MusicBrainz Disc Id", nullptr, "MusicBrainz/Disc Id",
+     "----:com.apple.iTunes:MusicBrainz Disc Id"},
+    {&TagRecord::musicBrainzReleaseTrackId, "MUSICBRAINZ_RELEASETRACKID", "TXXX:MusicBrainz Release Track Id", nullptr,
+     "MusicBrainz/Release Track Id"},
+    {&TagRecord::musicBrainzRecordingId, "MUSICBRAINZ_TRACKID", "UFID:http://musicbrainz.org", nullptr,
+     "MusicBrainz/Track Id"},
 };
 
 // Every frame that holds a part of the date; writing a date replaces them all.
@@ -152,9 +175,57 @@ Container ContainerOf(const std::string& path) {
 
 // ------------------------------------------------------------ ID3v2
 
+// "TXXX:<description>" and "UFID:<owner>" name a user text or an
+// identifier frame; anything else a text frame.
+constexpr std::string_view kUserText = "TXXX:", kFileId = "UFID:";
+
+TagLib::ID3v2::UniqueFileIdentifierFrame* FileIdFrame(const TagLib::ID3v2::Tag& tag, std::string_view owner) {
+  for (TagLib::ID3v2::Frame* f : tag.frameListMap()["UFID"])
+    if (auto* ufid = dynamic_cast<TagLib::ID3v2::UniqueFileIdentifierFrame*>(f); ufid && Utf8(ufid->owner()) == owner)
+      return ufid;
+  return nullptr;
+}
+
 std::string FrameText(const TagLib::ID3v2::Tag& tag, const char* id) {
+  const std::string_view key = id;
+  if (key.starts_with(kUserText)) {
+    const auto* frame = TagLib::ID3v2::UserTextIdentificationFrame::find(
+        const_cast<TagLib::ID3v2::Tag*>(&tag), FromUtf8(std::string(key.substr(kUserText.size()))));
+    const TagLib::StringList fields = frame ? frame->fieldList() : TagLib::StringList();
+    return fields.size() < 2 ? std::string() : Utf8(fields[1]);  // [0] is the description
+  }
+  if (key.starts_with(kFileId)) {
+    const auto* frame = FileIdFrame(tag, key.substr(kFileId.size()));
+    if (!frame) return {};
+    const TagLib::ByteVector id = frame->identifier();
+    return std::string(id.data(), id.size());
+  }
   const TagLib::ID3v2::FrameList& frames = tag.frameListMap()[id];
   return frames.isEmpty() ? std::string() : Utf8(frames.front()->toString());
+}
+
+// Replaces (or with an empty text removes) the frame `id` names.
+void SetFrameText(TagLib::ID3v2::Tag& tag, const char* id, const std::string& text) {
+  const std::string_view key = id;
+  if (key.starts_with(kUserText)) {
+    const TagLib::String description = FromUtf8(std::string(key.substr(kUserText.size())));
+    while (auto* old = TagLib::ID3v2::UserTextIdentificationFrame::find(&tag, description)) tag.removeFrame(old);
+    if (text.empty()) return;
+    auto frame = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF16);
+    frame->setDescription(description);
+    frame->setText(FromUtf8(text));
+    tag.addFrame(frame.release());
+    return;
+  }
+  if (key.starts_with(kFileId)) {
+    const std::string owner(key.substr(kFileId.size()));
+    while (auto* old = FileIdFrame(tag, owner)) tag.removeFrame(old);
+    if (!text.empty())
+      tag.addFrame(new TagLib::ID3v2::UniqueFileIdentifierFrame(FromUtf8(owner),
+                                                                 TagLib::ByteVector(text.data(), text.size())));
+    return;
+  }
+  wm::SetId3TextFrame(tag, id, text);
 }
 
 TagLib::ID3v2::AttachedPictureFrame* FrontCoverFrame(const TagLib::ID3v2::Tag& tag) {
@@ -220,7 +291,7 @@ void WriteId3v2(TagLib::ID3v2::Tag& tag, const TagRecord& record) {
       for (const char* id : kId3DateFrames) tag.removeFrames(id);
       wm::SetId3TextFrame(tag, "TDRC", *text);  // saved as ID3v2.3, TagLib splits it into TYER/TDAT/TIME
     } else {
-      wm::SetId3TextFrame(tag, keys.id3v2, *text);
+      SetFrameText(tag, keys.id3v2, *text);
     }
   }
   if (record.cover) SetCover(tag, *record.cover);
@@ -615,6 +686,10 @@ ResultOf<TagRecord> ReadAsf(const std::string& path) {
   if (const auto& map = file.tag()->attributeListMap(); map.contains("Description") && !map["Description"].isEmpty())
     Fill(record, &TagRecord::comment, Utf8(map["Description"].front().toString()));
   ReadAsfCover(*file.tag(), record);
+  const auto& attributes = file.tag()->attributeListMap();
+  for (const FieldKeys& keys : kFields)
+    if (keys.asf && attributes.contains(keys.asf) && !attributes[keys.asf].isEmpty())
+      Fill(record, keys.field, Utf8(attributes[keys.asf].front().toString()));
   DropInvalidDate(record);
   return record;
 }
@@ -627,6 +702,12 @@ Result WriteAsf(const std::string& path, const TagRecord& record) {
   WriteProperties(map, record);
   tag.setProperties(map);
   RemoveAsfAliases(tag, record);
+  for (const FieldKeys& keys : kFields) {
+    const std::optional<std::string>& text = record.*keys.field;
+    if (!keys.asf || !text) continue;
+    tag.removeItem(keys.asf);
+    if (!text->empty()) tag.setAttribute(keys.asf, TagLib::ASF::Attribute(FromUtf8(*text)));
+  }
   if (record.cover) WriteAsfCover(tag, *record.cover);
   if (!file.save()) return Unsaved(path);
   return Result::Ok();
@@ -638,6 +719,11 @@ ResultOf<TagRecord> ReadMp4(const std::string& path) {
   TagRecord record;
   ReadProperties(file.tag()->properties(), record);
   ReadMp4Cover(*file.tag(), record);
+  for (const FieldKeys& keys : kFields)
+    if (keys.mp4 && file.tag()->contains(keys.mp4)) {
+      const TagLib::StringList texts = file.tag()->item(keys.mp4).toStringList();
+      if (!texts.isEmpty()) Fill(record, keys.field, Utf8(texts.front()));
+    }
   DropInvalidDate(record);
   return record;
 }
@@ -648,6 +734,12 @@ Result WriteMp4(const std::string& path, const TagRecord& record) {
   TagLib::PropertyMap map = file.tag()->properties();
   WriteProperties(map, record);
   file.tag()->setProperties(map);
+  for (const FieldKeys& keys : kFields) {
+    const std::optional<std::string>& text = record.*keys.field;
+    if (!keys.mp4 || !text) continue;
+    file.tag()->removeItem(keys.mp4);
+    if (!text->empty()) file.tag()->setItem(keys.mp4, TagLib::MP4::Item(TagLib::StringList(FromUtf8(*text))));
+  }
   if (record.cover) WriteMp4Cover(*file.tag(), *record.cover);
   if (!file.save()) return Unsaved(path);
   return Result::Ok();

@@ -21,10 +21,14 @@ struct CoverArt {
 struct TagRecord {
   std::optional<std::string> title, artist, album, albumArtist, track, disc, date, genre, comment, composer;
   std::optional<CoverArt> cover;
+  // MusicBrainz identifiers; the artist id holds several joined by "/".
+  std::optional<std::string> musicBrainzAlbumId, musicBrainzReleaseGroupId, musicBrainzArtistId, musicBrainzDiscId,
+      musicBrainzReleaseTrackId, musicBrainzRecordingId;
 
   bool Empty() const {
     return !title && !artist && !album && !albumArtist && !track && !disc && !date && !genre && !comment &&
-           !composer && !cover;
+           !composer && !cover && !musicBrainzAlbumId && !musicBrainzReleaseGroupId && !musicBrainzArtistId &&
+           !musicBrainzDiscId && !musicBrainzReleaseTrackId && !musicBrainzRecordingId;
   }
   bool operator==(const TagRecord&) const = default;
 };

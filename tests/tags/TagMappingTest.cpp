@@ -50,6 +50,12 @@ TagRecord EveryField() {
   r.comment = "A remark";
   r.composer = "Composer";
   r.cover = SmallPng();
+  r.musicBrainzAlbumId = "a1000000-0000-4000-8000-000000000001";
+  r.musicBrainzReleaseGroupId = "a2000000-0000-4000-8000-000000000002";
+  r.musicBrainzArtistId = "a3000000-0000-4000-8000-000000000003";
+  r.musicBrainzDiscId = "49HHV7Eb8UKF3aQiNmu1GR8vKTY-";
+  r.musicBrainzReleaseTrackId = "a5000000-0000-4000-8000-000000000005";
+  r.musicBrainzRecordingId = "a6000000-0000-4000-8000-000000000006";
   return r;
 }
 
@@ -118,7 +124,9 @@ TEST_F(TagMappingTest, IndependentReadersFindEveryField) {
     // Each text, or the form mutagen shows for MP4 number pairs and covers.
     const std::vector<std::vector<std::string>> texts = {
         {"Title ü 标题"}, {"Artist"},  {"Album Artist"}, {"3/12", "(3, 12)", "TRACKTOTAL=12"}, {"1/2", "(1, 2)", "DISCTOTAL=2"}, {"1999"},
-        {"Folk"},        {"A remark"}, {"Composer"}};
+        {"Folk"},        {"A remark"}, {"Composer"}, {*all.musicBrainzAlbumId}, {*all.musicBrainzReleaseGroupId},
+        {*all.musicBrainzArtistId}, {*all.musicBrainzDiscId}, {*all.musicBrainzReleaseTrackId},
+        {*all.musicBrainzRecordingId}};
     for (const auto& forms : texts)
       EXPECT_TRUE(std::any_of(forms.begin(), forms.end(), [&](const std::string& t) { return seen.find(t) != std::string::npos; }))
           << format << " lacks " << forms.front() << "\n" << seen;
@@ -143,6 +151,13 @@ TEST_F(TagMappingTest, IndependentReadersFindEveryField) {
   EXPECT_NE(comments.find("METADATA_BLOCK_PICTURE="), std::string::npos) << comments;
   const std::string opus = test::RunProgram({"opusinfo", dir_ / "out.opus"}).out;
   EXPECT_NE(opus.find("ALBUMARTIST=Album Artist"), std::string::npos) << opus;
+  // The names other taggers use for the MusicBrainz ids.
+  const std::string mp3 = test::RunProgram({"mutagen-inspect", dir_ / "out.mp3"}).out;
+  EXPECT_NE(mp3.find("TXXX=MusicBrainz Album Id=" + *all.musicBrainzAlbumId), std::string::npos) << mp3;
+  EXPECT_NE(mp3.find("UFID=http://musicbrainz.org="), std::string::npos) << mp3;
+  EXPECT_NE(comments.find("MUSICBRAINZ_TRACKID=" + *all.musicBrainzRecordingId), std::string::npos) << comments;
+  const std::string wma = test::RunProgram({"mutagen-inspect", dir_ / "out.wma"}).out;
+  EXPECT_NE(wma.find("MusicBrainz/Release Track Id=" + *all.musicBrainzReleaseTrackId), std::string::npos) << wma;
 }
 
 // ---------------------------------------------------------------- ID3 mends
