@@ -96,9 +96,12 @@ void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
         << ", \"musicbrainz_discid\": " << JsonString(mbid) << ", \"artist\": "
         << JsonString(info.artist) << ", \"title\": " << JsonString(info.title) << ", \"year\": "
         << JsonString(info.year) << ", \"genre\": " << JsonString(info.genre) << ", \"category\": "
-        << JsonString(info.category) << ", \"tracks\": [";
+        << JsonString(info.category) << ", \"date\": " << JsonString(info.date) << ", \"disc\": " << info.discNumber
+        << ", \"discs\": " << info.discCount << ", \"musicbrainz_release\": " << JsonString(info.musicBrainzReleaseId)
+        << ", \"tracks\": [";
     for (int i = 0; i < info.trackCount && i < cd::CDInfo::kMaxEntries; ++i)
-      out << (i ? ", " : "") << "{\"track\": " << i + 1 << ", \"title\": " << JsonString(info.tracks[i].title) << "}";
+      out << (i ? ", " : "") << "{\"track\": " << i + 1 << ", \"title\": " << JsonString(info.tracks[i].title)
+          << ", \"artist\": " << JsonString(info.TrackArtist(i)) << "}";
     out << "]}\n";
     return;
   }
@@ -109,10 +112,16 @@ void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
       << "year: " << info.year << "\n"
       << "genre: " << info.genre << "\n"
       << "category: " << info.category << "\n";
+  // What only some sources know is shown when known.
+  if (!info.date.empty()) out << "date: " << info.date << "\n";
+  if (info.discNumber > 0) out << "disc: " << info.discNumber << "/" << info.discCount << "\n";
+  if (!info.musicBrainzReleaseId.empty()) out << "musicbrainz release: " << info.musicBrainzReleaseId << "\n";
   for (int i = 0; i < info.trackCount && i < cd::CDInfo::kMaxEntries; ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "%02d", i + 1);
-    out << "track " << number << ": " << info.tracks[i].title << "\n";
+    out << "track " << number << ": " << info.tracks[i].title;
+    if (!info.tracks[i].artist.empty()) out << " / " << info.tracks[i].artist;
+    out << "\n";
   }
 }
 
@@ -177,6 +186,10 @@ Found LookUpMusicBrainz(cd::CDInfo& info, const cddb::CddbSettings& settings, co
   musicbrainz::FillDisc(r, info);
   if (info.category.empty()) info.SetCategory("misc");
   if (const Result kept = cddb::StoreAlbumInfo(info, settings, genres); !kept) context.err << kept.text() << "\n";
+  // A stub has no ids worth keeping.
+  const Result chosenKept = r.stub ? musicbrainz::ForgetChosenRelease(context.paths.dataDir, info)
+                                   : musicbrainz::KeepChosenRelease(context.paths.dataDir, info, r.id);
+  if (!chosenKept) context.err << chosenKept.text() << "\n";
   return Found::kYes;
 }
 
@@ -234,36 +247,45 @@ int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
     context.err << "quaverly-cli: " << read.Text() << "\n";
     return kExitFailed;
   }
-  if (remote && !LookUpAlbumRemotely(info, settings, genres, match, context, release)) return kExitFailed;
+  musicbrainz::FillKnownCredits(context.paths.dataDir, info);
+  if (remote && LookUpAlbumRemotely(info, settings, genres, match, context, release) != RemoteLookup::kFound)
+    return kExitFailed;
   PrintAlbum(info, json, context.out);
   return kExitOk;
 }
 
-bool LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, GenreTable& genres,
-                         std::optional<long> match, CliContext& context, const std::optional<std::string>& release) {
+RemoteLookup LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, GenreTable& genres,
+                                 std::optional<long> match, CliContext& context,
+                                 const std::optional<std::string>& release) {
   using musicbrainz::SourceOrder;
   const auto lookupSettings = musicbrainz::LookupSettings::Read(PrivateProfile::Load(settings.iniFile));
   if (lookupSettings.order != SourceOrder::kCddbOnly) {
     const Found found = LookUpMusicBrainz(info, settings, genres, lookupSettings, release, context);
-    if (found == Found::kYes) return true;
-    if (found == Found::kNoChoice || lookupSettings.order == SourceOrder::kMusicBrainzOnly) {
-      if (found == Found::kNo) context.err << "quaverly-cli: the lookup failed\n";
-      return false;
+    if (found == Found::kYes) return RemoteLookup::kFound;
+    if (found == Found::kNoChoice) return RemoteLookup::kNoChoice;
+    if (lookupSettings.order == SourceOrder::kMusicBrainzOnly) {
+      context.err << "quaverly-cli: the lookup failed\n";
+      return RemoteLookup::kFailed;
     }
   }
   StderrStatus status(context.err);
   CliMatchChooser chooser(match, context.stdinIsTerminal, context.err);
   cddb::CCddb cddb(info, settings, genres, &status, &chooser);
   if (const Result r = cddb.QueryRemote(); !r) {
-    if (!match && !context.stdinIsTerminal && chooser.offered.size() > 1) {
+    const bool several = chooser.offered.size() > 1;
+    if (several && !match && !context.stdinIsTerminal) {
       context.err << "quaverly-cli: the server offers several matches; choose one with --match N:\n";
       for (std::size_t i = 0; i < chooser.offered.size(); ++i) context.err << MatchLine(i, chooser.offered[i]);
     } else {
       context.err << "quaverly-cli: the lookup failed: " << WithoutCr(r.text()) << "\n";
     }
-    return false;
+    return several ? RemoteLookup::kNoChoice : RemoteLookup::kFailed;
   }
-  return true;
+  // The texts are CDDB's now: no MusicBrainz credits go with them.
+  info.ClearCredits();
+  if (const Result forgotten = musicbrainz::ForgetChosenRelease(context.paths.dataDir, info); !forgotten)
+    context.err << forgotten.text() << "\n";
+  return RemoteLookup::kFound;
 }
 
 }  // namespace quaverly::cli

@@ -14,9 +14,10 @@ namespace quaverly::cli {
 // of "[MusicBrainz] Order", and keeps the album texts where lookups keep
 // them; server answers go to standard error. `match` picks among several
 // CDDB matches, `release` (a number from 1 or a release id) among several
-// releases; without them a terminal is asked. False, with the reason
-// printed, when the lookup failed.
-bool LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, GenreTable& genres,
+// releases; without them a terminal is asked. The reason of a failure is
+// printed.
+enum class RemoteLookup { kFound, kFailed, kNoChoice };
+RemoteLookup LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& settings, GenreTable& genres,
                          std::optional<long> match, CliContext& context,
                          const std::optional<std::string>& release = std::nullopt);
 

@@ -51,6 +51,26 @@ void CDInfo::Init() {
   category.clear();
   revision = 0;
   submittedVia.clear();
+  ClearCredits();
+}
+
+void CDInfo::ClearCredits() {
+  for (CDInfoTrack& t : tracks) {
+    t.artist.clear();
+    t.musicBrainzArtistId.clear();
+    t.musicBrainzReleaseTrackId.clear();
+    t.musicBrainzRecordingId.clear();
+  }
+  date.clear();
+  discNumber = discCount = 0;
+  musicBrainzReleaseId.clear();
+  musicBrainzReleaseGroupId.clear();
+  musicBrainzArtistId.clear();
+}
+
+const std::string& CDInfo::TrackArtist(int index) const {
+  const bool own = index >= 0 && index < kMaxEntries && !tracks[index].artist.empty();
+  return own ? tracks[index].artist : artist;
 }
 
 Result CDInfo::ReadToc() {

@@ -29,6 +29,12 @@ struct CDInfoTrack {
   uint8_t flags = 0;
   uint8_t trackNumber = 0;
   int32_t startSector = 0;
+  // Set when a database credits the track apart from the album; empty
+  // means the album's artist.
+  std::string artist;
+  std::string musicBrainzArtistId;
+  std::string musicBrainzReleaseTrackId;
+  std::string musicBrainzRecordingId;
 };
 
 // The album record of the disc in the active drive: its tracks (entry
@@ -68,6 +74,11 @@ class CDInfo {
   // of the CDDB categories; false otherwise.
   bool SetCategory(const std::string& text);
 
+  // Forgets the track artists, date, disc n of m and ids (the texts stay).
+  void ClearCredits();
+  // The track's artist: its own credit, else the album's.
+  const std::string& TrackArtist(int index) const;
+
   int32_t trackCount = 0;
   CDInfoTrack tracks[kMaxEntries];
   std::string artist;
@@ -84,6 +95,15 @@ class CDInfo {
   // Of the database entry the texts came from.
   int32_t revision = 0;
   std::string submittedVia;
+  // The release date ("1998", "1998-05-20") when the source has more than a year.
+  std::string date;
+  // 0 when the source does not say.
+  int32_t discNumber = 0;
+  int32_t discCount = 0;
+  // The MusicBrainz release the texts came from; empty otherwise.
+  std::string musicBrainzReleaseId;
+  std::string musicBrainzReleaseGroupId;
+  std::string musicBrainzArtistId;
 
  private:
   std::filesystem::path iniFile_;

@@ -33,6 +33,19 @@ bool IsDiscIdText(const std::string& id) {
                                 std::string::npos;
 }
 
+// A file of at most `limit` bytes; an error when it is missing or larger.
+ResultOf<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Result::Error(kNotFound);
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > limit) return Result::Error(net::kInvalidAnswerText);
+  }
+  return text;
+}
+
 bool IsImage(const std::string& bytes) {
   static constexpr std::string_view kJpeg = "\xff\xd8\xff", kPng = "\x89PNG\r\n\x1a\n";
   return bytes.starts_with(kJpeg) || bytes.starts_with(kPng);
@@ -124,20 +137,55 @@ ResultOf<std::string> Lookup::FrontCover(const std::string& releaseId) {
   return std::move(answer->body);
 }
 
+ResultOf<std::string> Lookup::KeptFrontCover(const std::string& releaseId) {
+  if (!IsMbid(releaseId)) return Result::Error(kNoCover);
+  const std::filesystem::path kept = dataDir_ / "MusicBrainz" / (releaseId + ".front");
+  if (auto bytes = ReadSmallFile(kept, kMaxCover); bytes && IsImage(*bytes)) return bytes;
+  auto cover = FrontCover(releaseId);
+  if (!cover) return cover;
+  if (const Result written = ReplaceFileContents(kept, *cover); !written) return written;
+  return cover;
+}
+
 ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd::CDInfo& disc) {
   const auto discId = cd::MusicBrainzDiscId(disc);
   if (!discId) return discId.status();
   if (!IsDiscIdText(*discId)) return Result::Error(kNotFound);
-  std::ifstream in(CachedAnswerFile(dataDir, *discId), std::ios::binary);
-  if (!in) return Result::Error(kNotFound);
-  std::string text;
-  text.reserve(4096);
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > Lookup::kMaxAnswer) return Result::Error(net::kInvalidAnswerText);
-  }
-  return ReadDiscIdAnswer(text, *discId, AudioTrackCount(disc));
+  const auto text = ReadSmallFile(CachedAnswerFile(dataDir, *discId), Lookup::kMaxAnswer);
+  if (!text) return text.status();
+  return ReadDiscIdAnswer(*text, *discId, AudioTrackCount(disc));
+}
+
+Result KeepChosenRelease(const std::filesystem::path& dataDir, const cd::CDInfo& disc, const std::string& releaseId) {
+  const auto discId = cd::MusicBrainzDiscId(disc);
+  if (!discId) return discId.status();
+  if (!IsDiscIdText(*discId)) return Result::Error(kNotFound);
+  return ReplaceFileContents(dataDir / "MusicBrainz" / (*discId + ".release"), releaseId + "\n");
+}
+
+Result ForgetChosenRelease(const std::filesystem::path& dataDir, const cd::CDInfo& disc) {
+  const auto discId = cd::MusicBrainzDiscId(disc);
+  if (!discId || !IsDiscIdText(*discId)) return Result::Ok();
+  std::error_code ec;
+  std::filesystem::remove(dataDir / "MusicBrainz" / (*discId + ".release"), ec);
+  if (ec) return Result::Error("cannot remove " + (dataDir / "MusicBrainz" / (*discId + ".release")).string() + ": " + ec.message());
+  return Result::Ok();
+}
+
+bool FillKnownCredits(const std::filesystem::path& dataDir, cd::CDInfo& disc) {
+  const auto discId = cd::MusicBrainzDiscId(disc);
+  if (!discId || !IsDiscIdText(*discId)) return false;
+  const auto chosen = ReadSmallFile(dataDir / "MusicBrainz" / (*discId + ".release"), 64);
+  if (!chosen) return false;
+  const std::string id(TrimBlanks(*chosen));
+  const auto answer = ReadCachedAnswer(dataDir, disc);
+  if (!answer) return false;
+  for (const Release& release : answer->releases)
+    if (release.id == id) {
+      FillCredits(release, disc);
+      return true;
+    }
+  return false;
 }
 
 }  // namespace quaverly::musicbrainz

@@ -55,6 +55,9 @@ class Lookup {
   // The front cover of a release from the Cover Art Archive (500 pixels;
   // the archive redirects to where the image lies): JPEG or PNG bytes.
   ResultOf<std::string> FrontCover(const std::string& releaseId);
+  // The same, kept in the data folder the first time, so that a disc
+  // ripped again (or offline) has its cover.
+  ResultOf<std::string> KeptFrontCover(const std::string& releaseId);
 
  private:
   ResultOf<net::HttpResponse> Get(const std::string& url, std::size_t maxBody);
@@ -70,5 +73,15 @@ class Lookup {
 
 // The kept answer of a disc looked up before; an error when there is none.
 ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd::CDInfo& disc);
+
+// Remembers which release of the kept answer is the disc's
+// (`<data folder>/MusicBrainz/<disc id>.release`).
+Result KeepChosenRelease(const std::filesystem::path& dataDir, const cd::CDInfo& disc, const std::string& releaseId);
+// The disc has no chosen release any more (its texts came from elsewhere).
+Result ForgetChosenRelease(const std::filesystem::path& dataDir, const cd::CDInfo& disc);
+
+// The credits and ids (FillCredits) of the release chosen before, from the
+// kept answer; false when the disc has none.
+bool FillKnownCredits(const std::filesystem::path& dataDir, cd::CDInfo& disc);
 
 }  // namespace quaverly::musicbrainz

@@ -217,6 +217,35 @@ ResultOf<Answer> ReadDiscIdAnswer(std::string_view text, std::string_view discId
   return answer;
 }
 
+namespace {
+
+std::string Joined(const std::vector<std::string>& ids) {
+  std::string text;
+  for (const std::string& id : ids) text += (text.empty() ? "" : "/") + id;
+  return text;
+}
+
+}  // namespace
+
+void FillCredits(const Release& release, cd::CDInfo& disc) {
+  disc.date = release.date;
+  disc.discNumber = release.discNumber;
+  disc.discCount = release.discCount;
+  disc.musicBrainzReleaseId = release.id;
+  disc.musicBrainzReleaseGroupId = release.releaseGroupId;
+  disc.musicBrainzArtistId = Joined(release.artistIds);
+  const int count = std::min<int>(disc.trackCount, static_cast<int>(release.tracks.size()));
+  for (int i = 0; i < count; ++i) {
+    const Track& from = release.tracks[static_cast<std::size_t>(i)];
+    cd::CDInfoTrack& to = disc.tracks[i];
+    // A credit equal to the album's is no credit of the track's own.
+    to.artist = from.artist == release.artist ? std::string() : from.artist;
+    to.musicBrainzArtistId = from.artistIds.empty() ? disc.musicBrainzArtistId : Joined(from.artistIds);
+    to.musicBrainzReleaseTrackId = from.trackId;
+    to.musicBrainzRecordingId = from.recordingId;
+  }
+}
+
 void FillDisc(const Release& release, cd::CDInfo& disc) {
   disc.artist = release.artist;
   disc.title = release.title;
@@ -224,6 +253,7 @@ void FillDisc(const Release& release, cd::CDInfo& disc) {
   if (!release.genre.empty()) disc.genre = release.genre;
   const int count = std::min<int>(disc.trackCount, static_cast<int>(release.tracks.size()));
   for (int i = 0; i < count; ++i) disc.tracks[i].title = release.tracks[static_cast<std::size_t>(i)].title;
+  FillCredits(release, disc);
 }
 
 }  // namespace quaverly::musicbrainz

@@ -52,9 +52,12 @@ struct Answer {
 // the whole answer.
 ResultOf<Answer> ReadDiscIdAnswer(std::string_view json, std::string_view discId, int trackCount);
 
-// Fills the album record: album artist, title, year, genre and the track
-// titles (the record has no track artists yet).
+// Fills the album record: album artist, title, year, genre, the track
+// titles and everything FillCredits fills.
 void FillDisc(const Release& release, cd::CDInfo& disc);
+// Only what the local store does not keep: the track artists, the date,
+// disc n of m and the ids. The texts (perhaps typed by the user) stay.
+void FillCredits(const Release& release, cd::CDInfo& disc);
 
 // True for a MusicBrainz id ("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", hex).
 bool IsMbid(std::string_view id);

@@ -72,7 +72,7 @@ TEST_F(CdInfoCommandTest, RemoteAlbumIsPrintedAndThenFoundOffline) {
   const auto json = Cli({"--json"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_NE(json.out.find("\"artist\": \"王菲\", \"title\": \"唱游\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("{\"track\": 3, \"title\": \"流年\"}]}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"track\": 3, \"title\": \"流年\", \"artist\": \"王菲\"}]}"), std::string::npos) << json.out;
 }
 
 // quaverly-cli rip names its targets from the same album information: with
@@ -150,7 +150,8 @@ TEST_F(CdInfoCommandTest, SeveralMusicBrainzReleasesAreListedOrChosenByNumberOrI
   ASSERT_EQ(byNumber.exitCode, 0) << byNumber.err;
   EXPECT_NE(byNumber.out.find("artist: Ann feat. Bo\ntitle: Middle\nyear: 1999\ngenre: pop\n"), std::string::npos)
       << byNumber.out;
-  EXPECT_NE(byNumber.out.find("track 03: Track 3\n"), std::string::npos) << byNumber.out;
+  EXPECT_NE(byNumber.out.find("disc: 2/2\n"), std::string::npos) << byNumber.out;
+  EXPECT_NE(byNumber.out.find("track 03: Track 3 / Solo\n"), std::string::npos) << byNumber.out;
 
   const auto byId = Cli({"--remote", "--release", mb::Id(1)});
   ASSERT_EQ(byId.exitCode, 0) << byId.err;

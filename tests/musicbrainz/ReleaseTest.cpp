@@ -40,6 +40,27 @@ TEST(ReleaseTest, ReadsTheMediumOfTheDiscWithCreditsIdsAndDiscNumber) {
   EXPECT_EQ(disc.genre, "pop");
   EXPECT_EQ(disc.tracks[0].title, "Track 1");
   EXPECT_EQ(disc.tracks[2].title, "Track 3");
+  // The credits the tags of a rip carry.
+  EXPECT_EQ(disc.date, "1998-05-01");
+  EXPECT_EQ(disc.discNumber, 2);
+  EXPECT_EQ(disc.discCount, 2);
+  EXPECT_EQ(disc.musicBrainzReleaseId, kRelease);
+  EXPECT_EQ(disc.musicBrainzReleaseGroupId, kGroup);
+  EXPECT_EQ(disc.musicBrainzArtistId, std::string(kArtistA) + "/" + kArtistB);
+  EXPECT_EQ(disc.TrackArtist(2), "Solo");
+  EXPECT_EQ(disc.tracks[2].musicBrainzArtistId, kArtistA);
+  EXPECT_EQ(disc.tracks[2].musicBrainzReleaseTrackId, Id(13));
+  EXPECT_EQ(disc.tracks[2].musicBrainzRecordingId, Id(113));
+
+  // Texts typed by the user stay when only the credits are filled again.
+  disc.Init();
+  disc.title = "Typed";
+  FillCredits(r, disc);
+  EXPECT_EQ(disc.title, "Typed");
+  EXPECT_EQ(disc.tracks[0].musicBrainzRecordingId, Id(111));
+  disc.ClearCredits();
+  EXPECT_EQ(disc.musicBrainzReleaseId, "");
+  EXPECT_EQ(disc.TrackArtist(2), disc.artist);
 }
 
 TEST(ReleaseTest, SeveralReleasesComeNewestFirstAndFuzzyMatchesByTrackCount) {
