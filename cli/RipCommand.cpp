@@ -25,6 +25,9 @@
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
 #include "rip/TrackProof.h"
+#include "common/PrivateProfile.h"
+#include "musicbrainz/Lookup.h"
+#include "tags/TagMapping.h"
 
 namespace quaverly::cli {
 namespace fs = std::filesystem;
@@ -36,6 +39,8 @@ struct RipOptions {
   std::optional<fs::path> outDir;
   std::optional<std::set<int>> tracks;
   std::optional<std::string> mode;
+  std::optional<int> match;            // among several CDDB matches
+  std::optional<std::string> release;  // among several MusicBrainz releases: a number or an id
   bool normalize = false;
   bool testAndCopy = false;
   std::optional<int> retries;
@@ -91,7 +96,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
       value = arg.substr(eq + 1);
       arg.resize(eq);
     } else if (arg == "--drive" || arg == "--to" || arg == "--out" || arg == "--tracks" || arg == "--mode" ||
-               arg == "--retries") {
+               arg == "--retries" || arg == "--match" || arg == "--release") {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
       value = args[++i];
     } else {
@@ -111,6 +116,11 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
     } else if (arg == "--mode") {
       if (value != "jitter" && value != "secure") return "--mode takes jitter or secure, not '" + value + "'";
       o.mode = value;
+    } else if (arg == "--match") {
+      if (!(o.match = WholeNumber(value, 1))) return "--match needs a match number, not '" + value + "'";
+    } else if (arg == "--release") {
+      if (value.empty()) return "--release needs a release number or id";
+      o.release = value;
     } else {
       return "unknown option " + arg;
     }
@@ -119,19 +129,43 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
   return std::nullopt;
 }
 
-// Album texts beyond the table of contents.
-// Album texts from the CD player file and the local store, then from the
-// CDDB server when "CDBBAutoConnect" is on; a failed lookup keeps what the
-// machine knows (or the disc's default texts) and the rip goes on.
 // The disc's table of contents and album texts: what this machine knows,
-// then (with CDBBAutoConnect) the server's.
-cd::DiscRead ReadAlbum(cd::Drive& drive, cd::CDInfo& disc, CliContext& context) {
+// then (with CDBBAutoConnect, --match or --release) the servers'. A failed
+// lookup keeps what the machine knows and the rip goes on; several answers
+// nobody chose between stop it.
+// False, with the reason printed, when the rip cannot go on.
+bool ReadAlbum(cd::Drive& drive, cd::CDInfo& disc, const RipOptions& o, CliContext& context) {
   const cddb::CddbSettings settings = cddb::CddbSettings::Load(context.paths);
   GenreTable genres(settings.GenreFile());
   cddb::LocalAlbumInfo known(settings, genres);
-  const cd::DiscRead read = drive.ReadDisc(disc, {.known = &known});
-  if (read.ok() && settings.autoConnect) (void)LookUpAlbumRemotely(disc, settings, genres, std::nullopt, context);
-  return read;
+  if (const cd::DiscRead read = drive.ReadDisc(disc, {.known = &known}); !read.ok()) {
+    context.err << "quaverly-cli rip: " << read.Text() << "\n";
+    return false;
+  }
+  musicbrainz::FillKnownCredits(context.paths.dataDir, disc);
+  if (!settings.autoConnect && !o.match && !o.release) return true;
+  const std::optional<long> match = o.match ? std::optional<long>(*o.match) : std::nullopt;
+  return LookUpAlbumRemotely(disc, settings, genres, match, context, o.release) != RemoteLookup::kNoChoice;
+}
+
+// The front cover of the disc's MusicBrainz release, when covers are on;
+// none (with a line saying why) when it cannot be had.
+std::shared_ptr<const CoverArt> FrontCover(const cd::CDInfo& disc, CliContext& context) {
+  if (disc.musicBrainzReleaseId.empty()) return nullptr;
+  const cddb::CddbSettings settings = cddb::CddbSettings::Load(context.paths);
+  auto lookupSettings = musicbrainz::LookupSettings::Read(PrivateProfile::Load(settings.iniFile));
+  if (!lookupSettings.coverArt) return nullptr;
+  lookupSettings.contact = settings.emailAddress;
+  musicbrainz::Lookup lookup(lookupSettings, settings.HttpOptions(), context.paths.dataDir, context.stop.get_token());
+  const auto bytes = lookup.KeptFrontCover(disc.musicBrainzReleaseId);
+  if (!bytes) {
+    context.err << "quaverly-cli rip: " << bytes.text() << "\n";
+    return nullptr;
+  }
+  auto cover = std::make_shared<CoverArt>();
+  cover->data.assign(bytes->begin(), bytes->end());
+  cover->mimeType = ImageMimeType(cover->data);
+  return cover;
 }
 
 // The sectors of the hidden track before track 1 when they hold audio; 0
@@ -219,15 +253,19 @@ void RipCommand::PrintHelp(std::ostream& out) const {
   out << "Usage: quaverly-cli rip [--drive N] [--to FORMAT] [--out DIR] [--tracks LIST]\n"
          "                        [--mode jitter|secure] [--normalize] [--image]\n"
          "                        [--test-and-copy] [--retries N] [--dry-run]\n"
+         "                        [--match N] [--release N|ID]\n"
          "Rips the tracks of the disc in the drive into files named by the template\n"
          "FileFormatString of Brondel.ini (album texts from the CD player file, the local\n"
-         "store and, with CDBBAutoConnect, the CDDB server), echoing each\n"
-         "track's status-log lines with its progress, peak and jitter errors, then each\n"
-         "track's proof (AccurateRip, test and copy) and a summary. Each pregap\n"
-         "is ripped into the previous track; audio before track 1 becomes track 00\n"
-         "(digital silence there is skipped). A rip log goes beside the first track\n"
-         "(named by LogFileFormatString, default \"%A - %2\"), ending in a SHA-256 line\n"
-         "that 'quaverly-cli log-check' verifies; it shows accidental changes only. With\n"
+         "store and, with CDBBAutoConnect, --match or --release, MusicBrainz and/or the\n"
+         "CDDB server as [MusicBrainz] Order says), echoing each track's status-log lines\n"
+         "with its progress, peak and jitter errors, then each track's proof (AccurateRip,\n"
+         "test and copy) and a summary. Tags carry the album artist, disc n/m and\n"
+         "MusicBrainz ids; with [MusicBrainz] CoverArt the release's front cover is\n"
+         "embedded and saved as cover.jpg beside the first track. Each pregap is ripped\n"
+         "into the previous track; audio before track 1 becomes track 00 (digital\n"
+         "silence there is skipped). A rip log goes beside the first track (named by\n"
+         "LogFileFormatString, default \"%A - %2\"), ending in a SHA-256 line that\n"
+         "'quaverly-cli log-check' verifies; it shows accidental changes only. With\n"
          "WriteCueSheet (on by default) a CUE sheet of the same name goes beside it. The\n"
          "options apply to this run only; the settings files stay unchanged.\n"
          "Ctrl+C stops the rip: the unfinished file is removed and the summary printed; a\n"
@@ -246,6 +284,10 @@ void RipCommand::PrintHelp(std::ostream& out) const {
          "                         (one read when AccurateRip confirms the first)\n"
          "  --retries N            further reads when the passes differ (default 5)\n"
          "  --dry-run              print the file each track would be ripped to, rip nothing\n"
+         "  --match N              the Nth of several CDDB matches\n"
+         "  --release N|ID         the Nth of several MusicBrainz releases, or its id; without\n"
+         "                         --match/--release a terminal is asked, else the matches\n"
+         "                         are listed and the rip fails\n"
          "Exit status: 0 every track ripped (or kept) without an uncorrected error (or with\n"
          "one its proof shows harmless), 1 a failure, an unproven uncorrected error, a\n"
          "suspicious or not accurate track, no drive, no disc or nothing to rip, 2 bad\n"
@@ -274,10 +316,7 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   if (!session) return status;
   if (o.mode) session->drive.Settings().nRippingMode = *o.mode == "secure" ? 1 : 0;  // this run only
   cd::CDInfo disc(ini);
-  if (const cd::DiscRead read = ReadAlbum(session->drive, disc, context); !read.ok()) {
-    context.err << "quaverly-cli rip: " << read.Text() << "\n";
-    return kExitFailed;
-  }
+  if (!ReadAlbum(session->drive, disc, o, context)) return kExitFailed;
 
   const cd::DiscLayout layout = cd::ReadDiscLayout(session->drive, disc);
   for (const std::string& note : layout.notes) context.err << "quaverly-cli rip: " << note << "\n";
@@ -314,6 +353,8 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
     return kExitOk;
   }
 
+  const auto cover = FrontCover(disc, context);
+  for (rip::RipTask& task : plan->tasks) task.cover = cover;
   if (o.normalize) plan->settings.config.bNormTrackalization = 1;
   plan->settings.sheet = rip::SheetOfDisc(disc, layout);
   if (o.testAndCopy) plan->settings.config.TestAndCopy = 1;

@@ -20,6 +20,7 @@
 #include "libsnd/LibSndModule.h"
 #include "rip/AsyncEncoder.h"
 #include "rip/AudioFile.h"
+#include "rip/AlbumTags.h"
 #include "tags/ID3Tag.h"
 #include "tags/TagFieldWriter.h"
 #include "rip/BlockFeeder.h"
@@ -180,6 +181,7 @@ bool RipJob::RipFunc() {
     Message(sheet.text());
     failed_ = true;
   }
+  SaveCover();
   // The album's gain needs every track, so the tags come last.
   if (Result tagged = state_.aborted() ? Result::Ok() : albumGain_.WriteTags(); !tagged) Message(tagged.text());
   state_.mode = RipMode::kIdle;
@@ -674,6 +676,9 @@ RipJob::StepResult RipJob::WriteId3Tag(TaskRun& run) {
   } else if (settings_.config.EncoderType == kEncoderWma) {
     written = WriteWmaAttributes(task);
   }
+  // An MP3 without an ID3v2 tag by choice gets none for the album either.
+  const bool id3v2Off = (encoder.writesId3v1 || encoder.writesId3v2) && (config.ID3Version & 2) == 0;
+  if (written && !id3v2Off) written = WriteAlbumTags(task);
   if (!written) {
     // The file is complete but not tagged: the run reports it.
     LogLine(task.trackNumber, Kind::kInfo, written.text());
@@ -727,6 +732,16 @@ Result RipJob::WriteWmaAttributes(const RipTask& task) {
   if (written) return Result::Ok();
   if (!written.text().empty()) return written;
   return Result::Error(notices.text.empty() ? "cannot tag " + task.targetPath.string() : notices.text);
+}
+
+void RipJob::SaveCover() {
+  const auto first = std::find_if(tasks_.begin(), tasks_.end(), [this](const RipTask& task) {
+    return std::any_of(ripped_.begin(), ripped_.end(), [&task](const PlayListEntry& e) { return e.file == task.targetPath; });
+  });
+  if (first == tasks_.end() || !first->cover || first->cover->data.empty()) return;
+  // The rip's files are there; a missing cover file is worth a line, no failure.
+  if (Result saved = SaveCoverFile(*first->cover, first->targetPath.parent_path()); !saved)
+    LogLine(first->trackNumber, Kind::kInfo, saved.text());
 }
 
 RipJob::StepResult RipJob::AddToPlayList() {

@@ -84,6 +84,8 @@ class RipJob {
   StepResult EncodeWav(TaskRun& run);
   StepResult WriteId3Tag(TaskRun& run);
   StepResult MP3ToRiffWav(TaskRun& run);
+  // The cover file beside the first ripped track.
+  void SaveCover();
   StepResult AddToPlayList();
   // The CUE sheet of a complete rip, when the settings ask for one.
   Result WriteCueSheet();

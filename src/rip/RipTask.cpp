@@ -2,6 +2,7 @@
 
 #include "settings/EncoderSettings.h"
 #include "cd/CDInfo.h"
+#include "cd/MusicBrainzDiscId.h"
 #include "cd/RipSettings.h"
 
 namespace quaverly::rip {
@@ -19,6 +20,31 @@ const FormatEntry* FindFormat(int32_t outputFormat) {
   for (const FormatEntry& f : kFormats)
     if (f.format == outputFormat) return &f;
   return nullptr;
+}
+
+std::optional<std::string> UnlessEmpty(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+TagRecord AlbumTagsOf(const cd::CDInfo& disc, int index) {
+  TagRecord tags;
+  tags.albumArtist = disc.artist;
+  if (disc.discNumber > 0)
+    tags.disc = std::to_string(disc.discNumber) + (disc.discCount > 0 ? "/" + std::to_string(disc.discCount) : "");
+  if (!disc.date.empty()) tags.date = disc.date;
+  tags.musicBrainzAlbumId = UnlessEmpty(disc.musicBrainzReleaseId);
+  if (tags.musicBrainzAlbumId) {
+    // The disc id only beside the release it was looked up for.
+    if (const auto discId = cd::MusicBrainzDiscId(disc)) tags.musicBrainzDiscId = *discId;
+  }
+  tags.musicBrainzReleaseGroupId = UnlessEmpty(disc.musicBrainzReleaseGroupId);
+  tags.musicBrainzArtistId = UnlessEmpty(disc.musicBrainzArtistId);
+  if (index < 0) return tags;  // the hidden track has no entry of its own
+  const cd::CDInfoTrack& track = disc.tracks[index];
+  if (!track.musicBrainzArtistId.empty()) tags.musicBrainzArtistId = track.musicBrainzArtistId;
+  tags.musicBrainzReleaseTrackId = UnlessEmpty(track.musicBrainzReleaseTrackId);
+  tags.musicBrainzRecordingId = UnlessEmpty(track.musicBrainzRecordingId);
+  return tags;
 }
 
 }  // namespace
@@ -59,7 +85,8 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
   int lastAudio = 0;
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i)
     if (disc.IsAudioTrack(disc.tracks[i].trackNumber)) lastAudio = disc.tracks[i].trackNumber;
-  auto add = [&](int number, int32_t first, int32_t last, const std::string& title) {
+  // `entry`: the track's entry in the disc's table, -1 for the hidden track.
+  auto add = [&](int number, int entry, int32_t first, int32_t last, const std::string& title) {
     RipTask task;
     task.startSector = first;
     task.endSector = last;
@@ -68,10 +95,12 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
     task.lastAudioTrack = number == lastAudio;
     task.discId = disc.discId;
     task.volumeId = disc.volumeId;
-    task.artist = disc.artist;
+    task.artist = disc.TrackArtist(entry);
     task.title = title;
     task.album = disc.title;
     task.year = disc.year;
+    if (task.artist != disc.artist) task.albumArtist = disc.artist;
+    task.albumTags = AlbumTagsOf(disc, entry);
     if (config.SplitTrackName) {
       task.albumArtist = disc.artist;
       SplitTrackName(title, static_cast<char>(config.SplitTrackChar), task.artist, task.title);
@@ -86,7 +115,7 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
     task.targetKind = format->encoderType == kEncoderWav ? "wav" : "mp3";
     tasks.push_back(std::move(task));
   };
-  if (hiddenTrackSectors > 0 && tickedTracks.contains(0)) add(0, 0, hiddenTrackSectors - 1, kHiddenTrackTitle);
+  if (hiddenTrackSectors > 0 && tickedTracks.contains(0)) add(0, -1, 0, hiddenTrackSectors - 1, kHiddenTrackTitle);
   // Entry trackCount is the lead-out.
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) {
     const int number = disc.tracks[i].trackNumber;
@@ -95,7 +124,7 @@ ResultOf<std::vector<RipTask>> BuildRipTasks(const cd::CDInfo& disc, const std::
       if (note) note("Track " + std::to_string(number) + " is a data track and is not ripped");
       continue;
     }
-    add(number, disc.GetStartSector(number), disc.GetEndSector(number), disc.tracks[i].title);
+    add(number, i, disc.GetStartSector(number), disc.GetEndSector(number), disc.tracks[i].title);
   }
   return tasks;
 }

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/Result.h"
 #include "rip/NameTemplate.h"
+#include "tags/TagRecord.h"
 
 namespace quaverly::cd {
 class CDInfo;
@@ -33,7 +35,11 @@ struct RipTask {
   std::string album;
   std::string year;
   std::string genre;
-  std::string albumArtist;  // only with track-name splitting
+  std::string albumArtist;  // with track-name splitting or a track credited apart from the album
+  // Tags beyond the texts above, for every target that holds tags: album
+  // artist, disc n/m and the MusicBrainz ids.
+  TagRecord albumTags;
+  std::shared_ptr<const CoverArt> cover;  // the album's front cover, shared by the tasks
   std::filesystem::path outputFolder;  // output folder + the template's folder part
   // Output folder + folder part + name + "." + extension; the rip job sets
   // the extension of the encoder it uses.
