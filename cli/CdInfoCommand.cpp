@@ -9,6 +9,7 @@
 
 #include "cd/CDInfo.h"
 #include "cd/MusicBrainzDiscId.h"
+#include "cddb/AlbumEdits.h"
 #include "cddb/Cddb.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
@@ -98,6 +99,7 @@ void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
         << JsonString(info.year) << ", \"genre\": " << JsonString(info.genre) << ", \"category\": "
         << JsonString(info.category) << ", \"date\": " << JsonString(info.date) << ", \"disc\": " << info.discNumber
         << ", \"discs\": " << info.discCount << ", \"musicbrainz_release\": " << JsonString(info.musicBrainzReleaseId)
+        << ", \"cd_text\": " << (info.fromCdText ? "true" : "false")
         << ", \"tracks\": [";
     for (int i = 0; i < info.trackCount && i < cd::CDInfo::kMaxEntries; ++i)
       out << (i ? ", " : "") << "{\"track\": " << i + 1 << ", \"title\": " << JsonString(info.tracks[i].title)
@@ -116,6 +118,7 @@ void PrintAlbum(const cd::CDInfo& info, bool json, std::ostream& out) {
   if (!info.date.empty()) out << "date: " << info.date << "\n";
   if (info.discNumber > 0) out << "disc: " << info.discNumber << "/" << info.discCount << "\n";
   if (!info.musicBrainzReleaseId.empty()) out << "musicbrainz release: " << info.musicBrainzReleaseId << "\n";
+  if (info.fromCdText) out << "source: CD-Text\n";
   for (int i = 0; i < info.trackCount && i < cd::CDInfo::kMaxEntries; ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "%02d", i + 1);
@@ -173,7 +176,7 @@ Found LookUpMusicBrainz(cd::CDInfo& info, const cddb::CddbSettings& settings, co
                         CliContext& context) {
   lookupSettings.contact = settings.emailAddress;
   context.err << "... MusicBrainz " << lookupSettings.server << "\n";
-  musicbrainz::Lookup lookup(lookupSettings, settings.HttpOptions(), context.paths.dataDir);
+  musicbrainz::Lookup lookup(lookupSettings, settings.HttpOptions(), context.paths.dataDir, context.stop.get_token());
   const auto answer = lookup.LookUp(info);
   if (!answer) {
     context.err << "MusicBrainz: " << answer.text() << "\n";
@@ -183,13 +186,8 @@ Found LookUpMusicBrainz(cd::CDInfo& info, const cddb::CddbSettings& settings, co
   if (!chosen) return Found::kNoChoice;
   const musicbrainz::Release& r = answer->releases[*chosen];
   context.err << (r.stub ? "MusicBrainz CD stub: " : "MusicBrainz: ") << r.title << " / " << r.artist << "\n";
-  musicbrainz::FillDisc(r, info);
-  if (info.category.empty()) info.SetCategory("misc");
-  if (const Result kept = cddb::StoreAlbumInfo(info, settings, genres); !kept) context.err << kept.text() << "\n";
-  // A stub has no ids worth keeping.
-  const Result chosenKept = r.stub ? musicbrainz::ForgetChosenRelease(context.paths.dataDir, info)
-                                   : musicbrainz::KeepChosenRelease(context.paths.dataDir, info, r.id);
-  if (!chosenKept) context.err << chosenKept.text() << "\n";
+  if (const Result kept = musicbrainz::AdoptRelease(r, info, settings, genres, context.paths.dataDir); !kept)
+    context.err << kept.text() << "\n";
   return Found::kYes;
 }
 
@@ -197,7 +195,8 @@ Found LookUpMusicBrainz(cd::CDInfo& info, const cddb::CddbSettings& settings, co
 
 void PrintCdInfoHelp(std::ostream& out, bool alone) {
   out << (alone ? "Usage: " : "       ")
-      << "quaverly-cli cd info [--drive N] [--remote] [--match N] [--release N|ID] [--json]\n"
+      << "quaverly-cli cd info [--drive N] [--remote] [--match N] [--release N|ID]\n"
+         "                     [--set NAME=TEXT]... [--json]\n"
          "'info' prints the album of the disc (artist, title, year, genre, category and\n"
          "each track's title) from the CD player file and the local CDDB store, or with\n"
          "--remote from MusicBrainz and/or the active CDDB server ([MusicBrainz] Order:\n"
@@ -205,7 +204,10 @@ void PrintCdInfoHelp(std::ostream& out, bool alone) {
          "the store is on); server answers go to standard error. When the server offers\n"
          "several CDDB matches or MusicBrainz releases, --match N or --release N (or a\n"
          "release id) picks one; otherwise a terminal is asked, and without one they are\n"
-         "listed and the command fails.\n";
+         "listed and the command fails. --set artist=, title=, year=, genre= or trackN=\n"
+         "(N from 1) changes a text of the album and keeps it where lookups keep theirs\n"
+         "(the local store, category misc unless the disc has one; the CD player file\n"
+         "with SaveToCDPlayer), for the rip and the window.\n";
 }
 
 int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
@@ -215,11 +217,20 @@ int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
   }
   std::optional<int> drive, match;
   std::optional<std::string> release;
+  std::vector<std::pair<std::string, std::string>> edits;  // --set name=value, in order
   bool remote = false, json = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--release" && i + 1 < args.size()) {
       release = args[++i];
+    } else if (a == "--set" && i + 1 < args.size()) {
+      const std::string& edit = args[++i];
+      const auto eq = edit.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        context.err << "quaverly-cli: --set takes NAME=TEXT, not '" << edit << "'\n";
+        return kExitUsage;
+      }
+      edits.emplace_back(edit.substr(0, eq), edit.substr(eq + 1));
     } else if ((a == "--drive" || a == "--match") && i + 1 < args.size()) {
       const auto n = WholeNumber(args[++i]);
       if (!n) {
@@ -250,6 +261,17 @@ int RunCdInfo(const std::vector<std::string>& args, CliContext& context) {
   musicbrainz::FillKnownCredits(context.paths.dataDir, info);
   if (remote && LookUpAlbumRemotely(info, settings, genres, match, context, release) != RemoteLookup::kFound)
     return kExitFailed;
+  if (!edits.empty()) {
+    for (const auto& [name, value] : edits)
+      if (const Result set = cddb::SetAlbumText(info, name, value, genres); !set) {
+        context.err << "quaverly-cli: --set " << name << ": " << set.text() << "\n";
+        return kExitFailed;
+      }
+    if (const Result kept = cddb::KeepEditedAlbum(info, settings, genres); !kept) {
+      context.err << "quaverly-cli: " << kept.text() << "\n";
+      return kExitFailed;
+    }
+  }
   PrintAlbum(info, json, context.out);
   return kExitOk;
 }
@@ -283,6 +305,7 @@ RemoteLookup LookUpAlbumRemotely(cd::CDInfo& info, const cddb::CddbSettings& set
   }
   // The texts are CDDB's now: no MusicBrainz credits go with them.
   info.ClearCredits();
+  info.fromCdText = false;
   if (const Result forgotten = musicbrainz::ForgetChosenRelease(context.paths.dataDir, info); !forgotten)
     context.err << forgotten.text() << "\n";
   return RemoteLookup::kFound;

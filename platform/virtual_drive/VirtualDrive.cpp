@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "virtual_drive/CdTextPacks.h"
 #include "virtual_drive/SubChannel.h"
 
 namespace quaverly::vdrive {
@@ -198,6 +199,13 @@ ScsiReply VirtualDrive::Inquiry(std::span<const uint8_t> cdb, std::span<uint8_t>
 
 ScsiReply VirtualDrive::ReadToc(std::span<const uint8_t> cdb, std::span<uint8_t> data) const {
   const int format = cdb[2] & 0x0F;
+  if (format == 5) {
+    const std::vector<uint8_t> text = CdTextAnswer(*image_);
+    ScsiReply r;
+    r.transferred = static_cast<uint32_t>(std::min<std::size_t>({text.size(), data.size(), Be16(cdb, 7)}));
+    std::memcpy(data.data(), text.data(), r.transferred);
+    return r;
+  }
   if (format != 0 || (cdb[9] >> 6) != 0) return CheckCondition(kSenseIllegalRequest, 0x24, 0);
   const bool msf = (cdb[1] & 0x02) != 0;
   const int firstWanted = cdb[6] == 0 ? 1 : cdb[6];

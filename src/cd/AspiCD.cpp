@@ -259,6 +259,17 @@ Result CAspiCD::ReadToc(std::span<uint8_t> answer) {
   return Result::Error(CommandError("READ TOC", status));
 }
 
+Result CAspiCD::ReadCdText(std::span<uint8_t> answer) {
+  const uint16_t length = static_cast<uint16_t>(std::min<std::size_t>(answer.size(), 0xFFFF));
+  const uint8_t cdb[10] = {0x43, DriveCount() ? Lun5() : uint8_t{0}, 0x05, 0, 0, 0, 0,
+                           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0};
+  std::fill(answer.begin(), answer.end(), 0);
+  const uint8_t status = IssueCommand(SRB_DIR_IN, cdb, 10, answer.data(), length);
+  if (status == SS_COMP) return Result::Ok();
+  std::fill(answer.begin(), answer.end(), 0);
+  return Result::Error(CommandError("READ TOC (CD-Text)", status));
+}
+
 uint8_t CAspiCD::TestUnitReady() {
   const uint8_t cdb[6] = {};
   return IssueCommand(0, cdb, 6);

@@ -54,6 +54,9 @@ class CAspiCD : public CDriveList {
   // Commands on the active drive.
   // The drive's READ TOC answer (zeroed first); an error when the command failed.
   Result ReadToc(std::span<uint8_t> answer);
+  // READ TOC format 5: the CD-Text packs of the lead-in (drives without
+  // CD-Text refuse the command).
+  Result ReadCdText(std::span<uint8_t> answer);
   uint8_t TestUnitReady();
   // READ SUB-CHANNEL with Q data in `format` (1 position, 2 catalogue
   // number, 3 ISRC of `track`); addresses as LBA.

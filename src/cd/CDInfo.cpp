@@ -51,6 +51,7 @@ void CDInfo::Init() {
   category.clear();
   revision = 0;
   submittedVia.clear();
+  fromCdText = false;
   ClearCredits();
 }
 
@@ -106,11 +107,11 @@ uint32_t CDInfo::CalculateVolumeID() const {
   return sum;
 }
 
-void CDInfo::ReadCDInfo(IAlbumInfoSource* known) {
+bool CDInfo::ReadCDInfo(IAlbumInfoSource* known) {
   QV_DEBUG(log_, "Entering CDInfo::ReadCDInfo()");
   discId = CalculateDiscID();
   Init();
-  if (known) known->FillAlbumInfo(*this);
+  return known && known->FillAlbumInfo(*this);
 }
 
 Result CDInfo::SetGenre(const std::string& name, GenreTable& genres) {

@@ -53,8 +53,8 @@ class CDInfo {
   // Copies the active drive's table of contents; the read's result.
   Result ReadToc();
   // Computes the disc identifier, resets the texts, then lets `known`
-  // fill them when it knows the disc.
-  void ReadCDInfo(IAlbumInfoSource* known = nullptr);
+  // fill them when it knows the disc; whether it did.
+  bool ReadCDInfo(IAlbumInfoSource* known = nullptr);
   uint32_t CalculateDiscID();
   // The CD-player key: packed positions of the tracks of the first run of
   // equal flags (at least two), plus the lead-out of a one-track disc.
@@ -104,6 +104,8 @@ class CDInfo {
   std::string musicBrainzReleaseId;
   std::string musicBrainzReleaseGroupId;
   std::string musicBrainzArtistId;
+  // The texts are the disc's own CD-Text: no database knew it.
+  bool fromCdText = false;
 
  private:
   std::filesystem::path iniFile_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cd/CDInfo.h"
 #include "common/Utf8.h"
 
 namespace quaverly::cd {
@@ -119,6 +120,23 @@ void Fill(const std::map<int, std::string>& strings, CdText::Charset charset, st
 }
 
 }  // namespace
+
+bool FillFromCdText(const CdText& text, CDInfo& disc) {
+  if (text.Empty() || text.charset == CdText::Charset::kUnsupported) return false;
+  if (!text.albumPerformer.empty()) disc.artist = text.albumPerformer;
+  if (!text.albumTitle.empty()) disc.title = text.albumTitle;
+  const int count = std::min<int>(std::min(disc.trackCount, CDInfo::kMaxEntries - 1),
+                                  static_cast<int>(text.trackTitles.size()));
+  for (int i = 0; i < count; ++i)
+    if (!text.trackTitles[static_cast<std::size_t>(i)].empty()) disc.tracks[i].title = text.trackTitles[static_cast<std::size_t>(i)];
+  const int performers = std::min<int>(std::min(disc.trackCount, CDInfo::kMaxEntries - 1),
+                                       static_cast<int>(text.trackPerformers.size()));
+  for (int i = 0; i < performers; ++i)
+    if (text.trackPerformers[static_cast<std::size_t>(i)] != disc.artist)
+      disc.tracks[i].artist = text.trackPerformers[static_cast<std::size_t>(i)];
+  disc.fromCdText = true;
+  return true;
+}
 
 CdText ParseCdTextPacks(std::span<const uint8_t> answer) {
   CdText text;

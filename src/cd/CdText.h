@@ -25,4 +25,10 @@ struct CdText {
 // read, and the charset says so.
 CdText ParseCdTextPacks(std::span<const uint8_t> answer);
 
+class CDInfo;
+
+// The disc's texts from its CD-Text, marked as such (CDInfo::fromCdText);
+// false, and the record unchanged, when the CD-Text holds none.
+bool FillFromCdText(const CdText& text, CDInfo& disc);
+
 }  // namespace quaverly::cd

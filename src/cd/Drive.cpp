@@ -97,8 +97,17 @@ DiscRead Drive::ReadDisc(CDInfo& disc, const DiscReadOptions& options) {
       audio = audio || disc.IsAudioTrack(disc.tracks[i].trackNumber);
     if (!audio) return {DiscFault::kNoAudio, {}};
   }
-  disc.ReadCDInfo(options.known);
+  // The disc's own texts count only when no database knows it. A drive
+  // that refuses the command reads no CD-Text: that is no fault of the disc.
+  if (!disc.ReadCDInfo(options.known))
+    if (const auto text = ReadCdText()) FillFromCdText(*text, disc);
   return {};
+}
+
+ResultOf<CdText> Drive::ReadCdText() {
+  std::vector<uint8_t> answer(kCdTextAnswerBytes);
+  if (const Result read = Activate().ReadCdText(answer); !read) return read;
+  return ParseCdTextPacks(answer);
 }
 
 ResultOf<TrackReader> Drive::OpenTrack(int32_t first, int32_t last) {

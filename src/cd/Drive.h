@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cd/CdLayer.h"
+#include "cd/CdText.h"
 #include "cd/TrackExtraction.h"
 #include "common/Result.h"
 #include "virtual_drive/SubChannel.h"
@@ -88,6 +89,8 @@ class TrackReader {
 // drive first; the layer has one instance, so one operation at a time.
 class Drive {
  public:
+  // Room for the CD-Text of any disc: 8 blocks of 255 packs at most.
+  static constexpr std::size_t kCdTextAnswerBytes = 4 + 18 * 2048;
   // Drive `index`, or the active one; an error when the layer is not up or
   // there is no such drive. Sends nothing to the drive.
   static ResultOf<Drive> Open(std::optional<int> index = std::nullopt);
@@ -101,8 +104,10 @@ class Drive {
   // TEST UNIT READY.
   bool Ready();
   // Ready check, table of contents into `disc`, then the album texts
-  // `options.known` has for it.
+  // `options.known` has for it, else the disc's CD-Text.
   DiscRead ReadDisc(CDInfo& disc, const DiscReadOptions& options = {});
+  // The CD-Text of the disc (READ TOC format 5).
+  ResultOf<CdText> ReadCdText();
   // The extraction of sectors first..last (inclusive) in the drive's
   // nRippingMode; an error with an invalid mode or unusable settings.
   ResultOf<TrackReader> OpenTrack(int32_t first, int32_t last);

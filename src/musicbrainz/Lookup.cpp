@@ -7,6 +7,7 @@
 
 #include "cd/CDInfo.h"
 #include "cd/MusicBrainzDiscId.h"
+#include "cddb/LocalAlbumInfo.h"
 #include "common/FileWrite.h"
 #include "common/PrivateProfile.h"
 #include "common/Text.h"
@@ -170,6 +171,16 @@ Result ForgetChosenRelease(const std::filesystem::path& dataDir, const cd::CDInf
   std::filesystem::remove(dataDir / "MusicBrainz" / (*discId + ".release"), ec);
   if (ec) return Result::Error("cannot remove " + (dataDir / "MusicBrainz" / (*discId + ".release")).string() + ": " + ec.message());
   return Result::Ok();
+}
+
+Result AdoptRelease(const Release& release, cd::CDInfo& disc, const cddb::CddbSettings& settings,
+                    const GenreTable& genres, const std::filesystem::path& dataDir) {
+  FillDisc(release, disc);
+  if (disc.category.empty()) disc.SetCategory("misc");
+  const Result stored = cddb::StoreAlbumInfo(disc, settings, genres);
+  const Result chosen = release.stub ? ForgetChosenRelease(dataDir, disc) : KeepChosenRelease(dataDir, disc, release.id);
+  if (!stored) return stored;
+  return chosen;
 }
 
 bool FillKnownCredits(const std::filesystem::path& dataDir, cd::CDInfo& disc) {

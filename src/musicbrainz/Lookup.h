@@ -14,6 +14,12 @@ class PrivateProfile;
 namespace quaverly::cd {
 class CDInfo;
 }
+namespace quaverly::cddb {
+struct CddbSettings;
+}
+namespace quaverly {
+class GenreTable;
+}
 
 namespace quaverly::musicbrainz {
 
@@ -79,6 +85,12 @@ ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd
 Result KeepChosenRelease(const std::filesystem::path& dataDir, const cd::CDInfo& disc, const std::string& releaseId);
 // The disc has no chosen release any more (its texts came from elsewhere).
 Result ForgetChosenRelease(const std::filesystem::path& dataDir, const cd::CDInfo& disc);
+
+// The release the user chose becomes the disc's album (FillDisc; category
+// "misc" when the disc has none), kept where lookups keep album texts and
+// as the disc's chosen release (a CD stub, which has no ids, as none).
+Result AdoptRelease(const Release& release, cd::CDInfo& disc, const cddb::CddbSettings& settings,
+                    const GenreTable& genres, const std::filesystem::path& dataDir);
 
 // The credits and ids (FillCredits) of the release chosen before, from the
 // kept answer; false when the disc has none.

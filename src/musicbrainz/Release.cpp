@@ -247,6 +247,7 @@ void FillCredits(const Release& release, cd::CDInfo& disc) {
 }
 
 void FillDisc(const Release& release, cd::CDInfo& disc) {
+  disc.fromCdText = false;
   disc.artist = release.artist;
   disc.title = release.title;
   disc.year = release.date.substr(0, std::min<std::size_t>(4, release.date.size()));

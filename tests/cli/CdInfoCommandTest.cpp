@@ -182,5 +182,54 @@ TEST_F(CdInfoCommandTest, DiscUnknownToMusicBrainzIsLookedUpInCddb) {
   EXPECT_EQ(Cli({"--remote"}).exitCode, 1);
 }
 
+// Offline, the user names the disc; the names are kept and the rip uses them.
+TEST_F(CdInfoCommandTest, TypedAlbumTextsAreKeptAndNameTheRip) {
+  Configure(1);
+  const auto set = Cli({"--set", "artist=歌手", "--set", "title=专辑", "--set", "year=2001", "--set", "genre=Jazz",
+                        "--set", "track2=第二首"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  const std::string album = "artist: 歌手\ntitle: 专辑\nyear: 2001\ngenre: Jazz\ncategory: misc\n";
+  EXPECT_NE(set.out.find(album), std::string::npos) << set.out;
+
+  const auto later = Cli({});
+  ASSERT_EQ(later.exitCode, 0) << later.err;
+  EXPECT_NE(later.out.find(album), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("track 02: 第二首\n"), std::string::npos) << later.out;
+  const auto rip = RunProgram({"env", "XDG_CONFIG_HOME=" + dir_ / "config", "XDG_DATA_HOME=" + dir_ / "data",
+                               (ProgramDir() / "quaverly-cli").string(), "rip", "--dry-run", "--to", "wav", "--out",
+                               dir_ / "out", "--tracks", "2"});
+  ASSERT_EQ(rip.exitCode, 0) << rip.err;
+  EXPECT_NE(rip.out.find("第二首"), std::string::npos) << rip.out;
+
+  const struct {
+    const char* edit;
+    int exitCode;
+  } bad[] = {{"track4=x", 1}, {"track0=x", 1}, {"colour=red", 1}, {"=x", 2}, {"artist", 2}};
+  for (const auto& b : bad) EXPECT_EQ(Cli({"--set", b.edit}).exitCode, b.exitCode) << b.edit;
+  EXPECT_NE(Cli({}).out.find("title: 专辑\n"), std::string::npos);  // a refused edit keeps nothing
+}
+
+// A disc no database knows shows its own CD-Text, and says so.
+TEST_F(CdInfoCommandTest, CdTextNamesADiscNothingElseKnows) {
+  std::string sheet = quaverly::test::ReadTextFile(dir_.path() / "disc.cue");
+  const auto afterTrack = [&](const std::string& line) { return sheet.find(line) + line.size(); };
+  sheet.insert(afterTrack("  TRACK 02 AUDIO\n"), "    TITLE \"Zweite Straße\"\n    PERFORMER \"Gast\"\n");
+  sheet.insert(afterTrack("  TRACK 01 AUDIO\n"), "    TITLE \"Erste\"\n");
+  WriteTextFile(dir_.path() / "disc.cue", "PERFORMER \"Die Band\"\nTITLE \"Das Album\"\n" + sheet);
+  Configure(1);
+  const auto r = Cli({});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("artist: Die Band\ntitle: Das Album\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("source: CD-Text\ntrack 01: Erste\ntrack 02: Zweite Straße / Gast\ntrack 03: 音频轨道 03\n"),
+            std::string::npos)
+      << r.out;
+
+  // What the user keeps wins over the disc's own texts.
+  ASSERT_EQ(Cli({"--set", "title=Mein Titel"}).exitCode, 0);
+  const auto kept = Cli({});
+  EXPECT_NE(kept.out.find("title: Mein Titel\n"), std::string::npos) << kept.out;
+  EXPECT_EQ(kept.out.find("source: CD-Text"), std::string::npos) << kept.out;
+}
+
 }  // namespace
 }  // namespace quaverly::cddb::test
