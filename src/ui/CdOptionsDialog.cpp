@@ -17,6 +17,7 @@
 #include "cd/RipSettings.h"
 #include "cddb/ProxyPassword.h"
 #include "common/PrivateProfile.h"
+#include "musicbrainz/Lookup.h"
 #include "ui/ControlIds.h"
 
 namespace quaverly::ui {
@@ -103,7 +104,7 @@ CCdOptionsDialog::CCdOptionsDialog(CdOptionsContext context, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   auto* tabs = new QTabWidget(this);
   tabs->addTab(BuildRipPage(drive, rip, hasDrive), QStringLiteral("抓轨"));
-  tabs->addTab(BuildCddbPage(cddb), QStringLiteral("CDDB"));
+  tabs->addTab(BuildCddbPage(cddb, musicbrainz::LookupSettings::Read(ini)), QStringLiteral("CDDB"));
   layout->addWidget(tabs);
 
   AddOkCancel(this, layout);
@@ -200,9 +201,21 @@ QWidget* CCdOptionsDialog::BuildRipPage(const cd::DriveParams& drive, const cd::
   return page;
 }
 
-QWidget* CCdOptionsDialog::BuildCddbPage(const cddb::CddbSettings& cddb) {
+QWidget* CCdOptionsDialog::BuildCddbPage(const cddb::CddbSettings& cddb, const musicbrainz::LookupSettings& lookup) {
   auto* page = new QWidget(this);
   auto* form = new QFormLayout(page);
+
+  // The index of each order is its stored value.
+  auto* order = MakeList(page, "Order",
+                         {QStringLiteral("先 MusicBrainz，再 CDDB"), QStringLiteral("仅 CDDB"),
+                          QStringLiteral("仅 MusicBrainz")},
+                         static_cast<int>(lookup.order));
+  form->addRow(QStringLiteral("查询顺序:"), order);
+  BindIndex(order, musicbrainz::kSection, "Order");
+  auto* coverArt = Named(new QCheckBox(QStringLiteral("从 Cover Art Archive 下载封面"), page), "CoverArt");
+  coverArt->setChecked(lookup.coverArt);
+  form->addRow(coverArt);
+  BindFlag(coverArt, musicbrainz::kSection, "CoverArt");
 
   email_ = Named(new QLineEdit(QString::fromStdString(cddb.emailAddress), page), "CDDDEmailAddress");
   email_->setPlaceholderText(QStringLiteral("name@example.org"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cddb/CddbSettings.h"
+#include "musicbrainz/Lookup.h"
 #include "common/AppPaths.h"
 #include "rip/NameTemplate.h"
 
@@ -62,7 +63,7 @@ class CCdOptionsDialog : public QDialog {
   };
 
   QWidget* BuildRipPage(const cd::DriveParams& drive, const cd::RipConfig& rip, bool hasDrive);
-  QWidget* BuildCddbPage(const cddb::CddbSettings& cddb);
+  QWidget* BuildCddbPage(const cddb::CddbSettings& cddb, const musicbrainz::LookupSettings& lookup);
   void Bind(const std::string& section, const std::string& key, std::function<std::string()> value);
   void BindText(QLineEdit* edit, const std::string& section, const std::string& key);
   void BindFlag(QCheckBox* box, const std::string& section, const std::string& key);

@@ -8,10 +8,13 @@
 
 #include "cd/Drive.h"
 #include "cd/RipSettings.h"
+#include "cddb/AlbumEdits.h"
 #include "cddb/CddbSettings.h"
 #include "cddb/LocalAlbumInfo.h"
+#include "musicbrainz/Lookup.h"
 #include "tags/Genres.h"
 #include "ui/CdMatchDialog.h"
+#include "ui/CdReleaseDialog.h"
 
 namespace quaverly::ui {
 
@@ -20,6 +23,11 @@ struct CCdSide::DiscRead {
   QString reason;
   bool autoConnect = false;  // "CDBBAutoConnect" as the read found it
 };
+
+namespace {
+// No database knows the disc; its texts are its own.
+constexpr const char* kFromCdTextText = "专辑信息来自光盘的 CD-Text";
+}  // namespace
 
 // A lookup thread waiting for the user's choice among several matches.
 struct CCdSide::ChoiceWait {
@@ -81,6 +89,7 @@ CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
     case cd::DiscFault::kNoTracks:
     case cd::DiscFault::kNoAudio: read.reason = QStringLiteral("光驱中的光盘不是音频 CD。"); return read;
   }
+  musicbrainz::FillKnownCredits(paths.dataDir, *disc);
   read.disc = std::move(disc);
   read.autoConnect = settings.autoConnect;
   return read;
@@ -91,6 +100,7 @@ CCdSide::CCdSide(AppPaths paths, cd::CdInitOptions options, QWidget* owner)
 
 CCdSide::~CCdSide() {
   if (matchDialog_) matchDialog_->reject();
+  if (releaseDialog_) releaseDialog_->reject();
   lookups_.clear();  // each stops and is joined
   worker_.DropPending();
   worker_.Post([this] { drives_.reset(); });
@@ -233,7 +243,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
   }
   AbandonLookup();
   shownDisc_ = read.disc;
-  emit statusChanged(QString());
+  emit statusChanged(shownDisc_->fromCdText ? QString::fromUtf8(kFromCdTextText) : QString());
   emit discListed(drive);
   if (read.autoConnect) StartLookup();
 }
@@ -242,6 +252,27 @@ bool CCdSide::LookUp() {
   if (!shownDisc_ || IsLookingUp()) return false;
   StartLookup();
   return true;
+}
+
+template <class Dialog, class Item>
+std::optional<std::size_t> CCdSide::AskAndWait(uint64_t generation, const std::vector<Item>& items,
+                                               QPointer<Dialog> CCdSide::*open, std::stop_token stop) {
+  auto wait = std::make_shared<ChoiceWait>();
+  Post([this, generation, items, wait, open] {
+    // A newer disc, or a choice already asked for, answers nothing.
+    if (generation != generation_ || this->*open) {
+      wait->Answer(std::nullopt);
+      return;
+    }
+    auto* dialog = new Dialog(items, owner_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [dialog, wait] { wait->Answer(dialog->Chosen()); });
+    this->*open = dialog;
+    dialog->open();
+  });
+  std::unique_lock lock(wait->mutex);
+  if (!wait->answered.wait(lock, stop, [&] { return wait->done; })) return std::nullopt;
+  return wait->choice;
 }
 
 void CCdSide::StartLookup() {
@@ -254,11 +285,11 @@ void CCdSide::StartLookup() {
     });
   };
   callbacks.choose = [this, generation](const std::vector<cddb::CddbMatch>& matches, std::stop_token stop) {
-    auto wait = std::make_shared<ChoiceWait>();
-    Post([this, generation, matches, wait] { AskForMatch(generation, matches, wait); });
-    std::unique_lock lock(wait->mutex);
-    if (!wait->answered.wait(lock, stop, [&] { return wait->done; })) return std::optional<std::size_t>();
-    return wait->choice;
+    return AskAndWait(generation, matches, &CCdSide::matchDialog_, std::move(stop));
+  };
+  callbacks.chooseRelease = [this, generation](const std::vector<musicbrainz::Release>& releases,
+                                               std::stop_token stop) {
+    return AskAndWait(generation, releases, &CCdSide::releaseDialog_, std::move(stop));
   };
   callbacks.done = [this, id, generation](Result result, std::shared_ptr<cd::CDInfo> disc) {
     Post([this, id, generation, result, disc] { OnLookupDone(id, generation, result, disc); });
@@ -270,6 +301,7 @@ void CCdSide::StartLookup() {
 
 void CCdSide::AbandonLookup() {
   if (matchDialog_) matchDialog_->reject();
+  if (releaseDialog_) releaseDialog_->reject();
   if (currentLookup_ == 0) return;
   // It ends within a socket slice and is joined when it reports; the
   // window does not wait for it.
@@ -284,26 +316,30 @@ void CCdSide::OnLookupDone(uint64_t id, uint64_t generation, const Result& resul
   currentLookup_ = 0;
   emit lookupRunning(false);
   if (generation != generation_) return;
-  if (!result || !disc) {
-    emit statusChanged(QStringLiteral("读取 CDDB 失败: %1").arg(OneLine(result.text())));
+  const QString failure = QStringLiteral("读取 CDDB 失败: %1").arg(OneLine(result.text()));
+  if (!disc) {
+    emit statusChanged(failure);
     return;
   }
+  // An album found but not kept is shown, and so is why it was not kept.
   shownDisc_ = std::move(disc);
-  emit statusChanged(QString());
+  emit statusChanged(result ? QString() : failure);
   emit discListed(shownDrive_);
 }
 
-void CCdSide::AskForMatch(uint64_t generation, const std::vector<cddb::CddbMatch>& matches,
-                          const std::shared_ptr<ChoiceWait>& wait) {
-  if (generation != generation_ || matchDialog_) {
-    wait->Answer(std::nullopt);
-    return;
+void CCdSide::TypeAlbumText(const std::string& name, const std::string& value) {
+  if (!shownDisc_) return;
+  const cddb::CddbSettings settings = cddb::CddbSettings::Load(paths_);
+  GenreTable genres(settings.GenreFile());
+  // A copy: a rip or lookup started from the shown disc keeps what it took.
+  auto disc = std::make_shared<cd::CDInfo>(*shownDisc_);
+  Result result = cddb::SetAlbumText(*disc, name, value, genres);
+  if (result) {
+    result = cddb::KeepEditedAlbum(*disc, settings, genres);
+    shownDisc_ = std::move(disc);
   }
-  auto* dialog = new CCdMatchDialog(matches, owner_);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::finished, this, [dialog, wait] { wait->Answer(dialog->Chosen()); });
-  matchDialog_ = dialog;
-  dialog->open();
+  emit discListed(shownDrive_);
+  if (!result) emit statusChanged(OneLine(result.text()));
 }
 
 bool CCdSide::BeginRip(int drive, std::function<void()> driveReady) {

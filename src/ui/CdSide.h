@@ -20,6 +20,7 @@
 #include "ui/CdDriveWorker.h"
 #include "ui/CdLookup.h"
 #include "ui/CdMatchDialog.h"
+#include "ui/CdReleaseDialog.h"
 
 class QWidget;
 
@@ -84,6 +85,11 @@ class CCdSide : public QObject {
   // The drive's settings section; empty when `drive` names none.
   std::string DriveSection(int drive) const;
   CCdMatchDialog* OpenMatchDialog() const { return matchDialog_; }
+  CCdReleaseDialog* OpenReleaseDialog() const { return releaseDialog_; }
+  // A text the user typed for the shown disc ("artist", "title", "year",
+  // "genre", "trackN"): kept where lookups keep album texts, then listed
+  // again; a failure goes to the status line.
+  void TypeAlbumText(const std::string& name, const std::string& value);
 
  signals:
   void drivesFound(const QStringList& names, const QStringList& devices);
@@ -111,8 +117,11 @@ class CCdSide : public QObject {
   void StartLookup();
   void AbandonLookup();
   void OnLookupDone(uint64_t id, uint64_t generation, const Result& result, std::shared_ptr<cd::CDInfo> disc);
-  void AskForMatch(uint64_t generation, const std::vector<cddb::CddbMatch>& matches,
-                   const std::shared_ptr<ChoiceWait>& wait);
+  // On a lookup's thread: the user's choice among `items` in a `Dialog` on
+  // the GUI thread (`open` holds it while shown); none after a stop.
+  template <class Dialog, class Item>
+  std::optional<std::size_t> AskAndWait(uint64_t generation, const std::vector<Item>& items,
+                                        QPointer<Dialog> CCdSide::*open, std::stop_token stop);
 
   AppPaths paths_;
   cd::CdInitOptions options_;
@@ -134,6 +143,7 @@ class CCdSide : public QObject {
   uint64_t lastLookupId_ = 0;
   uint64_t currentLookup_ = 0;
   QPointer<CCdMatchDialog> matchDialog_;
+  QPointer<CCdReleaseDialog> releaseDialog_;
   std::optional<cd::DriveSession> drives_;  // up while the window lives; touched on the worker only
   CCdDriveWorker worker_;  // last: its jobs still run while the rest exists
 };

@@ -22,7 +22,7 @@ QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot) {
     t[3] = QString::fromStdString(FormatDurationText(sectors * 10000000 / 75));
     t[4] = QStringLiteral("1411");
     t[5] = title;
-    t[6] = QString::fromStdString(disc.artist);
+    t[6] = QString::fromStdString(disc.TrackArtist(i));
     t[7] = QString::fromStdString(disc.title);
     t[9] = QStringLiteral("N");
     t[10] = QStringLiteral("2");
@@ -40,6 +40,21 @@ QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot) {
     rows.append(std::move(row));
   }
   return rows;
+}
+
+std::string CdTextName(int column, int trackNumber, const cd::CDInfo* disc) {
+  switch (column) {
+    case 6: return "artist";
+    case 7: return "title";
+    case 14: return "year";
+    case 15: return "genre";
+    case 0:
+      // The album record counts tracks by position, from 1.
+      for (int i = 0; disc && i < disc->trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i)
+        if (disc->tracks[i].trackNumber == trackNumber) return "track" + std::to_string(i + 1);
+      return {};
+    default: return {};
+  }
 }
 
 }  // namespace quaverly::ui

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <string>
 
 #include "ui/ListColumns.h"
 
@@ -15,5 +16,14 @@ namespace quaverly::ui {
 // in the texts file rows use. The path column, the row's
 // identity, is `driveRoot` + "Track%2d.cda" of the track's position.
 QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot);
+
+// The columns of a CD row the user may type into: title, artist, album,
+// year, genre.
+inline constexpr int kCdTypableColumns[] = {0, 6, 7, 14, 15};
+
+// The album text a typed column of track `trackNumber`'s row sets, by the
+// names cddb::SetAlbumText knows ("track3", "artist" ...); empty for
+// another column or a track the disc does not have.
+std::string CdTextName(int column, int trackNumber, const cd::CDInfo* disc);
 
 }  // namespace quaverly::ui

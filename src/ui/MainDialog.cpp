@@ -168,6 +168,7 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
 
   connect(cdSide_.get(), &CCdSide::drivesFound, tree_, &CFolderTree::SetDrives);
   connect(cdSide_.get(), &CCdSide::discListed, this, &CMainDialog::OnDiscListed);
+  connect(&model_, &MediaListModel::textTyped, this, &CMainDialog::OnCdTextTyped);
   connect(cdSide_.get(), &CCdSide::discMissing, this, &CMainDialog::OnDiscMissing);
   connect(cdSide_.get(), &CCdSide::lookupRunning, cddbLabel_, &QWidget::setVisible);
   connect(cdSide_.get(), &CCdSide::statusChanged, this, &CMainDialog::SetStatusText);
@@ -679,6 +680,12 @@ void CMainDialog::SetStatusText(const QString& text) {
 void CMainDialog::SetCdMode(bool on) {
   if (cdMode_ == on) return;
   cdMode_ = on;
+  // In CD mode the album and track texts are the user's to type.
+  model_.SetTypableColumns(on ? std::vector<int>(std::begin(kCdTypableColumns), std::end(kCdTypableColumns))
+                              : std::vector<int>());
+  list_->setEditTriggers(on ? QAbstractItemView::EditTriggers(QAbstractItemView::DoubleClicked |
+                                                               QAbstractItemView::EditKeyPressed)
+                            : QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers));
   emit CdModeChanged(on);
 }
 
@@ -738,6 +745,15 @@ void CMainDialog::OnDiscListed(int drive) {
   }
   UpdateCheckCount(model_.CheckedCount(), model_.rowCount());
   SetCdMode(true);
+}
+
+void CMainDialog::OnCdTextTyped(int row, int column, const QString& text) {
+  if (!cdMode_ || row < 0 || row >= model_.rowCount()) return;
+  const std::string name = CdTextName(column, model_.Row(row).trackNumber, cdSide_->Disc());
+  if (name.empty()) return;
+  // Queued: the list's editor is still closing when this is reported.
+  QMetaObject::invokeMethod(
+      this, [this, name, value = text.toStdString()] { cdSide_->TypeAlbumText(name, value); }, Qt::QueuedConnection);
 }
 
 void CMainDialog::OnDiscMissing(int, const QString& reason) {

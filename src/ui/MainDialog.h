@@ -144,6 +144,7 @@ class CMainDialog : public QDialog {
   void SetCdMode(bool on);
   void SetStatusText(const QString& text);
   void OnDiscListed(int drive);
+  void OnCdTextTyped(int row, int column, const QString& text);
   void OnDiscMissing(int drive, const QString& reason);
   void StartRip();
   void OpenRipDialog(int drive, rip::RipPlan&& plan);

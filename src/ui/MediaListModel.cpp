@@ -47,6 +47,8 @@ bool MediaListModel::setData(const QModelIndex& index, const QVariant& value, in
   if (role == Qt::EditRole && index.column() < kColumnCount) {
     rows_[static_cast<std::size_t>(index.row())].texts[static_cast<std::size_t>(index.column())] = value.toString();
     emit dataChanged(index, index, {Qt::DisplayRole});
+    if (std::find(typable_.begin(), typable_.end(), index.column()) != typable_.end())
+      emit textTyped(index.row(), index.column(), value.toString());
     return true;
   }
   return false;
@@ -76,6 +78,8 @@ QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags MediaListModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
   if (index.isValid() && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+  if (index.isValid() && std::find(typable_.begin(), typable_.end(), index.column()) != typable_.end())
+    f |= Qt::ItemIsEditable;
   return f;
 }
 

@@ -55,9 +55,13 @@ class MediaListModel : public QAbstractTableModel {
 
   void SetRowIcon(const QIcon& icon) { rowIcon_ = icon; }
   void SetDataIcon(const QIcon& icon) { dataIcon_ = icon; }
+  // Columns the user may type into (none by default); each typed text is
+  // reported by textTyped.
+  void SetTypableColumns(std::vector<int> columns) { typable_ = std::move(columns); }
 
  signals:
   void checkCountChanged(int checked, int total);
+  void textTyped(int row, int column, const QString& text);
 
  private:
   void Sort(int column, bool ascending);
@@ -70,6 +74,7 @@ class MediaListModel : public QAbstractTableModel {
   bool ascending_ = true;
   QIcon rowIcon_;
   QIcon dataIcon_;  // the rows of data tracks
+  std::vector<int> typable_;
 };
 
 }  // namespace quaverly::ui

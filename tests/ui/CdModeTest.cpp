@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTreeView>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "cddb/CddbTestSupport.h"
 #include "cddb/FakeCddbServer.h"
 #include "cddb/LocalStore.h"
+#include "musicbrainz/AnswerJson.h"
+#include "ScriptedHttpServer.h"
 #include "tags/Genres.h"
 #include "ui/CdSide.h"
 #include "ui/ControlIds.h"
@@ -84,14 +87,16 @@ class CdModeTest : public ::testing::Test {
     return drive;
   }
 
-  void Configure(int port, bool autoConnect, const std::string& email = "me@example.org") {
+  // CDDB only unless `musicBrainz` says otherwise.
+  void Configure(int port, bool autoConnect, const std::string& email = "me@example.org",
+                 const std::string& musicBrainz = "Order=1\n") {
     fs::create_directories(app_->paths().configDir);
     test::WriteTextFile(app_->paths().configDir / "Brondel.ini",
                         "[General]\nCDDDEmailAddress=" + email + "\nCDBBTimeOut=10\nCDBBAutoConnect=" +
                             (autoConnect ? "1" : "0") +
                             "\n[CDDB Servers]\nNumSites=1\nActiveSite=0\nAddress0=127.0.0.1\nPort0=" +
                             std::to_string(port) + "\nPath0=-\nProtocol0=0\n[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" +
-                            cueA_.string() + "\n");
+                            cueA_.string() + "\n[MusicBrainz]\n" + musicBrainz);
   }
 
   // Disc A's album in the local store, as an earlier lookup would have left it.
@@ -322,14 +327,45 @@ TEST_F(CdModeTest, SeveralMatchesAreChosenInADialogOnTheGuiThread) {
   EXPECT_EQ(Column(6), (QStringList{"Second", "Second", "Second"}));
 }
 
-TEST_F(CdModeTest, AFailedLookupShowsItsReason) {
+// MusicBrainz first, which needs no e-mail address; then CDDB, which does.
+TEST_F(CdModeTest, AFailedLookupShowsItsReasons) {
   FakeCddbServer server;
-  Configure(server.port(), true, "no-address");
+  net::test::ScriptedHttpServer musicBrainz(
+      [](const std::string&, net::test::ServerConnection& c) { net::test::Answer(c, "404 Not Found", "{}"); });
+  Configure(server.port(), true, "no-address", "Server=" + musicBrainz.Url("") + "\n");
   CMainDialog& dialog = Open();
   ASSERT_TRUE(ChooseDrive(kDriveA, 3));
   ASSERT_TRUE(WaitFor([&] { return dialog.StatusText().startsWith("读取 CDDB 失败: "); }));
+  EXPECT_TRUE(dialog.StatusText().contains("MusicBrainz 不认识这张光盘")) << dialog.StatusText().toStdString();
   EXPECT_TRUE(dialog.StatusText().contains("无效的电子邮件地址")) << dialog.StatusText().toStdString();
   EXPECT_EQ(Column(0).size(), 3);  // the tracks stay
+}
+
+TEST_F(CdModeTest, SeveralReleasesAreChosenInADialogShowingWhatTellsThemApart) {
+  namespace mb = musicbrainz::test;
+  const std::string answer = mb::DiscAnswer(
+      mb::ReleaseJson(mb::Id(1), "1990", mb::Medium(1, 3, "otherDiscId000000000000000-", 0), "Older") + "," +
+      mb::ReleaseJson(mb::Id(2), "2005-02-01", mb::Medium(1, 3, "otherDiscId000000000000000-", 10), "Newer"));
+  net::test::ScriptedHttpServer musicBrainz([&](const std::string& target, net::test::ServerConnection& c) {
+    if (target.rfind("/ws/2/discid/", 0) == 0) return net::test::Answer(c, "200 OK", answer);
+    net::test::Answer(c, "404 Not Found", "{}");
+  });
+  Configure(1, true, "", "Order=2\nServer=" + musicBrainz.Url("") + "\n");
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ASSERT_TRUE(WaitFor([&] { return dialog.CdSide().OpenReleaseDialog() != nullptr; }));
+  CCdReleaseDialog* choice = dialog.CdSide().OpenReleaseDialog();
+  const QTableWidget* table = choice->Table();
+  ASSERT_EQ(table->rowCount(), 2);
+  QStringList newest;
+  for (int column = 0; column < table->columnCount(); ++column) newest << table->item(0, column)->text();
+  EXPECT_EQ(newest, (QStringList{"Newer", "Ann feat. Bo", "2005-02-01", "GB", "Label", "CAT 1", "5012345678900", "CD",
+                                 "1/1"}));
+  choice->Table()->selectRow(1);
+  choice->accept();
+  ASSERT_TRUE(WaitFor([&] { return Column(0).contains("Track 2"); }));
+  EXPECT_EQ(Column(6), (QStringList{"Solo", "Solo", "Solo"}));  // the tracks' own credit
+  EXPECT_TRUE(dialog.StatusText().isEmpty()) << dialog.StatusText().toStdString();
 }
 
 TEST_F(CdModeTest, StartRefusesTheSourceFolderAndAnEmptyChoice) {
@@ -384,6 +420,35 @@ TEST_F(CdModeTest, AChangedSettingsFileIsReadWithoutARestart) {
   dialog.BuildDriveMenu(kVirtualDrive)->findChild<QAction*>("eject")->trigger();
   ASSERT_TRUE(WaitFor([&] { return dialog.StatusText() == "光驱中没有光盘。"; }));
   EXPECT_FALSE(dialog.IsCdMode());
+}
+
+// Offline the user names the disc in the list: the rip takes the names,
+// and they are there again after a restart.
+TEST_F(CdModeTest, TypedAlbumAndTitlesNameTheRipAndStayAfterARestart) {
+  CMainDialog* dialog = &Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  MediaListModel& model = dialog->Model();
+  EXPECT_TRUE(model.flags(model.index(1, 0)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model.flags(model.index(1, 2)) & Qt::ItemIsEditable);  // the size is the disc's
+  ASSERT_TRUE(model.setData(model.index(1, 0), QStringLiteral("第二首"), Qt::EditRole));
+  ASSERT_TRUE(model.setData(model.index(0, 6), QStringLiteral("歌手"), Qt::EditRole));
+  ASSERT_TRUE(model.setData(model.index(2, 7), QStringLiteral("专辑"), Qt::EditRole));
+  const QStringList album{"专辑", "专辑", "专辑"};
+  ASSERT_TRUE(WaitFor([&] { return Column(7) == album && Column(6) == QStringList{"歌手", "歌手", "歌手"}; }));
+  EXPECT_EQ(Column(0), (QStringList{"音频轨道 01", "第二首", "音频轨道 03"}));
+
+  ChooseOutput(kFormatWav);
+  dialog->Start();
+  ASSERT_TRUE(WaitFor([&] { return dialog->RipDialog() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  EXPECT_EQ(Ripped(), (std::vector<std::string>{"歌手/专辑/01-音频轨道 01.wav", "歌手/专辑/02-第二首.wav",
+                                                "歌手/专辑/03-音频轨道 03.wav"}));
+
+  dialog_.reset();
+  dialog = &Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  EXPECT_EQ(Column(0), (QStringList{"音频轨道 01", "第二首", "音频轨道 03"}));
+  EXPECT_EQ(Column(7), album);
 }
 
 TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {

@@ -142,6 +142,8 @@ TEST_F(CdOptionsDialogTest, EveryShownKeyRoundTripsAndTheRestOfTheFileStays) {
       {"CDBBProxyPort", "3128", "General", "CDBBProxyPort"},
       {"CDBBUseAuthentication", "1", "General", "CDBBUseAuthentication"},
       {"UserName", "mia", "ProxyAuthentication", "UserName"},
+      {"Order", "2", "MusicBrainz", "Order"},
+      {"CoverArt", "0", "MusicBrainz", "CoverArt"},
   };
   {
     CCdOptionsDialog dialog(Context());
@@ -156,7 +158,8 @@ TEST_F(CdOptionsDialogTest, EveryShownKeyRoundTripsAndTheRestOfTheFileStays) {
   EXPECT_EQ(reloaded_, std::vector<fs::path>{user_});
 
   const PrivateProfile saved = Saved();
-  std::set<std::string> changedKeys{"Path0", "Port0", "PasswordLength", "Password000", "[ProxyAuthentication]"};
+  std::set<std::string> changedKeys{"Path0",         "Port0",         "PasswordLength",
+                                    "Password000",   "[MusicBrainz]", "[ProxyAuthentication]"};
   for (const auto& e : edits) {
     EXPECT_EQ(saved.Get(e.section, e.key), e.value) << e.key;
     changedKeys.insert(e.key);
