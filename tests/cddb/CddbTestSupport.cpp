@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "support/TocEntry.h"
+
 namespace quaverly::cddb::test {
 
 cd::CDInfo MakeDisc(const std::vector<int32_t>& starts, int32_t leadOut) {
   cd::CDInfo disc;
   const int n = static_cast<int>(starts.size());
-  for (int i = 0; i < n; ++i) disc.tracks[i] = {"", "", 0x00, static_cast<uint8_t>(i + 1), starts[static_cast<std::size_t>(i)]};
-  disc.tracks[n] = {"", "", 0x00, 0xAA, leadOut};
+  for (int i = 0; i < n; ++i) disc.tracks[i] = quaverly::test::TocEntry(0x00, static_cast<uint8_t>(i + 1), starts[static_cast<std::size_t>(i)]);
+  disc.tracks[n] = quaverly::test::TocEntry(0x00, 0xAA, leadOut);
   disc.trackCount = n;
   disc.volumeId = disc.CalculateVolumeID();
   char text[16];

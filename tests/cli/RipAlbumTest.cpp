@@ -88,7 +88,7 @@ class RipAlbumTest : public ::testing::Test {
                        "    print('recording=' + t.getall('UFID')[0].owner + ' ' + t.getall('UFID')[0].data.decode())\n"
                        "    print('cover=' + t.getall('APIC')[0].data.hex())\n"
                        "else:\n"
-                       "    for k in ['artist', 'albumartist', 'discnumber', 'musicbrainz_albumid',\n"
+                       "    for k in ['artist', 'albumartist', 'discnumber', 'disctotal', 'musicbrainz_albumid',\n"
                        "              'musicbrainz_releasegroupid', 'musicbrainz_artistid', 'musicbrainz_discid',\n"
                        "              'musicbrainz_releasetrackid', 'musicbrainz_trackid']:\n"
                        "        print(k + '=' + t[k][0])\n"
@@ -128,7 +128,7 @@ TEST_F(RipAlbumTest, TagsCarryTheReleasesCreditsIdsAndCoverAlsoOffline) {
   EXPECT_EQ(mp3Tags.out, mp3);
   const auto flacTags = AlbumTags(Ripped(3, "flac"));
   ASSERT_EQ(flacTags.exitCode, 0) << flacTags.err;
-  EXPECT_EQ(flacTags.out, "artist=Solo\nalbumartist=Ann feat. Bo\ndiscnumber=2/2\nmusicbrainz_albumid=" +
+  EXPECT_EQ(flacTags.out, "artist=Solo\nalbumartist=Ann feat. Bo\ndiscnumber=2\ndisctotal=2\nmusicbrainz_albumid=" +
                               std::string(mb::kRelease) + "\nmusicbrainz_releasegroupid=" + mb::kGroup +
                               "\nmusicbrainz_artistid=" + mb::kArtistA + "\nmusicbrainz_discid=" + discId_ +
                               "\nmusicbrainz_releasetrackid=" + mb::Id(13) + "\nmusicbrainz_trackid=" + mb::Id(113) +

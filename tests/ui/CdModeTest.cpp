@@ -442,7 +442,8 @@ TEST_F(CdModeTest, TypedAlbumAndTitlesNameTheRipAndStayAfterARestart) {
   ASSERT_TRUE(WaitFor([&] { return dialog->RipDialog() != nullptr; }));
   ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
   EXPECT_EQ(Ripped(), (std::vector<std::string>{"歌手/专辑/01-音频轨道 01.wav", "歌手/专辑/02-第二首.wav",
-                                                "歌手/专辑/03-音频轨道 03.wav"}));
+                                                "歌手/专辑/03-音频轨道 03.wav", "歌手/专辑/歌手 - 专辑.cue",
+                                                "歌手/专辑/歌手 - 专辑.log"}));
 
   dialog_.reset();
   dialog = &Open();

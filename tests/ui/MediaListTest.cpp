@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "cd/CDInfo.h"
+#include "support/TocEntry.h"
 #include "ui/CdTrackRows.h"
 #include "ui/MediaListModel.h"
 
@@ -89,10 +90,10 @@ TEST(MediaListModel, CountsChecksOncePerBulkChange) {
 TEST(CdTrackRows, ShowWhatAFileOfTheSamePcmShowsAndLeaveDataTracksUnticked) {
   cd::CDInfo disc;
   // Two audio tracks (2:51.73 and 1 s + 25 sectors) and a data track in a second session.
-  disc.tracks[0] = {"", "", 0x00, 1, 0};
-  disc.tracks[1] = {"", "", 0x00, 2, 12898};
-  disc.tracks[2] = {"", "", 0x04, 3, 23000};
-  disc.tracks[3] = {"", "", 0x00, 0xAA, 24000};
+  disc.tracks[0] = test::TocEntry(0x00, 1, 0);
+  disc.tracks[1] = test::TocEntry(0x00, 2, 12898);
+  disc.tracks[2] = test::TocEntry(0x04, 3, 23000);
+  disc.tracks[3] = test::TocEntry(0x00, 0xAA, 24000);
   disc.trackCount = 3;
   const QList<MediaRow> rows = CdTrackRows(disc, QStringLiteral("DRIVE/"));
   ASSERT_EQ(rows.size(), 3);
