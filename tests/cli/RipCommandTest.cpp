@@ -506,6 +506,14 @@ TEST_F(RipAccurateRipTest, AShiftedRipIsNotAccurateAndAnUnreachableDatabaseNever
   EXPECT_NE(shifted.out.find(Format("AccurateRip: not accurate (database: %08X", v1_[1])), std::string::npos)
       << shifted.out;
 
+  // The same drive with its read offset saved (as cd offset --save does) rips the disc's track.
+  Configure("ReadOffset=6\n", "OverwriteExisting=1\n", "[CDROM_DEFAULTS]\nnReadOffset=-6\n", Server());
+  const auto corrected = Rip({"--to", "wav", "--tracks", "2"});
+  EXPECT_EQ(corrected.exitCode, 0) << corrected.err;
+  EXPECT_NE(corrected.out.find("AccurateRip: accurate (confidence 7 of 7, v1)\n"), std::string::npos) << corrected.out;
+  EXPECT_TRUE(!HaveProgram("sox") ||
+              RunProgram({"sox", Ripped(2, "wav").string(), "-t", "raw", "-"}).out == TrackBytes(2));
+
   Configure("", "OverwriteExisting=1\n", "", "Server=" + server_.Url("/elsewhere/") + "\n");
   const auto absent = Rip({"--to", "wav", "--tracks", "2"});
   EXPECT_EQ(absent.exitCode, 0) << absent.err;
