@@ -360,6 +360,7 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   if (o.testAndCopy) plan->settings.config.TestAndCopy = 1;
   if (o.retries) plan->settings.config.TestAndCopyRetries = *o.retries;
   DescribeDrive(plan->settings.logHeader, session->drive);
+  DescribeLayout(plan->settings.logHeader, layout);
   rip::CdTrackExtractor extractor(session->drive.index());
   TerminalRipDialog dialog(context);
   rip::RipJob job(std::move(plan->tasks), std::move(plan->settings), extractor, dialog);

@@ -45,6 +45,16 @@ std::string FormatRipLog(const RipLogHeader& h, bool testAndCopy, int retries, c
   for (const auto& e : h.toc)
     log += Format("  %5d  %-5s  %7d  %6d  %s\n", e.track, e.audio ? "audio" : "data", e.start, e.length,
                   Position(e.length).c_str());
+  if (h.layoutRead) {
+    log += "\nLayout (Q sub-channel)\n";
+    log += "  track  pregap  isrc          pre-emphasis\n";
+    for (const auto& e : h.toc)
+      log += Format("  %5d  %6s  %-12s  %s\n", e.track, e.pregap ? std::to_string(*e.pregap).c_str() : "?",
+                    e.isrc.empty() ? "-" : e.isrc.c_str(), e.preemphasis ? "yes" : "no");
+    log += "MCN: " + (h.mcn.empty() ? std::string("-") : h.mcn) + "\n";
+    if (h.hiddenSectors > 0) log += Format("Hidden track: sectors 0-%d, before track 1\n", h.hiddenSectors - 1);
+    for (const std::string& note : h.layoutNotes) log += "Note: " + note + "\n";
+  }
   log += Format("\nfreedb disc id: %08x\n", h.freedbId);
   log += "AccurateRip disc id: " + (h.accurateRipId.empty() ? std::string("not computed") : h.accurateRipId) + "\n";
 

@@ -3,6 +3,7 @@
 // checksums and proof, and a summary, sealed by a SHA-256 line.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,17 @@ struct RipLogHeader {
     bool audio = true;
     int32_t start = 0;   // LBA
     int32_t length = 0;  // sectors
+    // From the Q sub-channel, when the disc's layout was read: index 0's
+    // sectors before the start (nullopt: not found), ISRC, pre-emphasis.
+    std::optional<int32_t> pregap;
+    std::string isrc;
+    bool preemphasis = false;
   };
   std::vector<TocEntry> toc;
+  bool layoutRead = false;        // pregap, ISRC and pre-emphasis columns are known
+  std::string mcn;                // the disc's catalogue number
+  int32_t hiddenSectors = 0;      // audio before track 1
+  std::vector<std::string> layoutNotes;  // what the sub-channel could not tell
   uint32_t freedbId = 0;
   std::string accurateRipId;  // the database entry's name; empty when not computed
 };

@@ -7,6 +7,7 @@
 #include "accuraterip/AccurateRip.h"
 #include "cd/CDInfo.h"
 #include "rip/AccurateRipChecker.h"
+#include "cd/DiscLayout.h"
 #include "cd/Drive.h"
 #include "common/Text.h"
 
@@ -32,7 +33,11 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) {
     const int number = disc.tracks[i].trackNumber;
     const int32_t start = disc.GetStartSector(number);
-    about.toc.push_back({number, disc.IsAudioTrack(number), start, disc.GetEndSector(number) - start + 1});
+    RipLogHeader::TocEntry& entry = about.toc.emplace_back();
+    entry.track = number;
+    entry.audio = disc.IsAudioTrack(number);
+    entry.start = start;
+    entry.length = disc.GetEndSector(number) - start + 1;
   }
   about.freedbId = disc.discId;
   about.accurateRipId = AccurateRipDiscId(disc);
@@ -61,6 +66,20 @@ void DescribeDrive(RipLogHeader& header, cd::Drive& drive) {
   header.paranoiaLevel = settings.nParanoiaMode;
   header.readOffset = settings.nReadOffset;
   header.readOffsetSource = "nReadOffset of the drive's settings";
+}
+
+void DescribeLayout(RipLogHeader& header, const cd::DiscLayout& layout) {
+  header.layoutRead = true;
+  header.mcn = layout.mcn;
+  header.hiddenSectors = layout.hiddenSectors;
+  header.layoutNotes = layout.notes;
+  for (RipLogHeader::TocEntry& entry : header.toc) {
+    if (const cd::TrackLayout* track = layout.Track(entry.track)) {
+      entry.pregap = track->pregap;
+      entry.isrc = track->isrc;
+      entry.preemphasis = track->preemphasis;
+    }
+  }
 }
 
 }  // namespace quaverly::rip

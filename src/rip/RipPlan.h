@@ -14,6 +14,7 @@
 namespace quaverly::cd {
 class CDInfo;
 class Drive;
+struct DiscLayout;
 }
 
 namespace quaverly::rip {
@@ -47,5 +48,9 @@ Result PlanDiscImage(RipPlan& plan);
 
 // The drive's part of the rip log's header: its model and how it reads.
 void DescribeDrive(RipLogHeader& header, cd::Drive& drive);
+
+// The disc's layout (pregaps, ISRCs, pre-emphasis, MCN, hidden track) in
+// the rip log's header, beside the table of contents PlanRip put there.
+void DescribeLayout(RipLogHeader& header, const cd::DiscLayout& layout);
 
 }  // namespace quaverly::rip

@@ -143,6 +143,10 @@ TEST_F(RipCueSheetTest, TheSheetGivesTheDiscsLayoutAndTheTracksHoldEverySample) 
     EXPECT_NE(std::find(sheet.lines.begin(), sheet.lines.end(), line), sheet.lines.end()) << line;
   EXPECT_EQ(sheet.lines[0].rfind("REM DISCID ", 0), 0u);
   EXPECT_EQ(sheet.lines[1].rfind("REM COMMENT \"Quaverly ", 0), 0u);
+  // The rip log beside it records the same layout.
+  const std::string log = ReadTextFile(fs::path(cue).replace_extension(".log"));
+  for (const char* text : {"Layout (Q sub-channel)\n", "      2      32  GBAYE0601498  yes\n", "      3     150  -             no\n", "MCN: 0724384260927\n"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << log;
 }
 
 TEST_F(RipCueSheetTest, AudioBeforeTrackOneIsRippedAsTrackZeroAndSilenceIsSkipped) {
