@@ -151,6 +151,7 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
     std::string target = pair.target;
     bool overwrite = false;
     int waitFor = -1;  // an earlier file whose target this one overwrites
+    std::string sourceKept;  // the log's word when "覆盖" met the source itself
     std::string failure;
     {
       // Kept sub-folders are made now, before the file's thread writes in them.
@@ -179,7 +180,9 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
         overwrite = true;
         waitFor = claims.Holder(target);
       } else {
+        const std::string wanted = target;
         target = MakeUniqueTargetName(target, claims);
+        if (!renameChoice) sourceKept = Format(kTextSourceNotOverwritten, wanted.c_str(), target.c_str());
       }
     }
     if (result.cancelled) break;
@@ -188,7 +191,7 @@ JobResult ConversionWorker::Run(const ConversionJob& job, IConversionDialog& dia
 
     dialog.SetStatusText(Format("正在转换 (%d/%d) ...", index + 1, total));
     dialog.SetFromToText(index, "从: " + ShortenPathForDisplay(pair.source) + "\n到: " + ShortenPathForDisplay(target) + "\n");
-    log.Append(index, "从: " + pair.source + "\n到: " + target + "\n");
+    log.Append(index, "从: " + pair.source + "\n到: " + target + "\n" + sourceKept);
     if (!failure.empty()) {
       finishFile(index, Result::Error(failure));
       continue;

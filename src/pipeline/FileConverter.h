@@ -27,6 +27,7 @@ class IConversionDialog;
 inline constexpr const char* kConversionStopped = "Conversion stopped";
 // Job log line: another program created the target's name while the file converted.
 inline constexpr const char* kTextTargetTakenMeanwhile = "文件 \"%s\" 在转换期间已被其他程序创建，改存为 \"%s\"。\n";
+inline constexpr const char* kTextSourceNotOverwritten = "目标 \"%s\" 就是源文件本身，源文件不会被覆盖，改存为 \"%s\"。\n";
 
 // Everything one conversion needs: the codec modules (loaded on first use,
 // shared with the other conversions of the job), their configuration

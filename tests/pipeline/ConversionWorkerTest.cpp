@@ -132,6 +132,10 @@ TEST_F(ConversionWorkerTest, OverwriteNeverTouchesTheSourceItself) {
   EXPECT_EQ(r.succeeded, 1);
   EXPECT_EQ(test::ReadTextFile(a), "precious");
   EXPECT_EQ(test::ReadTextFile(dir_ / "in/a_001.wav"), "precious");
+  // The log says why the file got another name.
+  EXPECT_NE(dialog_.log.find(Format(kTextSourceNotOverwritten, a.c_str(), (dir_ / "in/a_001.wav").c_str())),
+            std::string::npos)
+      << dialog_.log;
 }
 
 TEST_F(ConversionWorkerTest, FailuresAreCountedWithTheirReason) {
