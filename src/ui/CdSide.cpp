@@ -20,6 +20,7 @@ namespace quaverly::ui {
 
 struct CCdSide::DiscRead {
   std::shared_ptr<cd::CDInfo> disc;  // null when there is none to list
+  std::shared_ptr<const cd::DiscLayout> layout;  // pregaps, ISRCs, MCN: for the rip's sheet and log
   QString reason;
   bool autoConnect = false;  // "CDBBAutoConnect" as the read found it
 };
@@ -90,6 +91,7 @@ CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
     case cd::DiscFault::kNoAudio: read.reason = QStringLiteral("光驱中的光盘不是音频 CD。"); return read;
   }
   musicbrainz::FillKnownCredits(paths.dataDir, *disc);
+  read.layout = std::make_shared<const cd::DiscLayout>(cd::ReadDiscLayout(*opened, *disc));
   read.disc = std::move(disc);
   read.autoConnect = settings.autoConnect;
   return read;
@@ -223,6 +225,7 @@ void CCdSide::Leave() {
   ++generation_;
   shownDrive_ = -1;
   shownDisc_.reset();
+  shownLayout_.reset();
   AbandonLookup();
 }
 
@@ -230,6 +233,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
   if (generation != generation_ || drive != shownDrive_) return;
   if (!read.disc) {
     shownDisc_.reset();
+    shownLayout_.reset();
     AbandonLookup();
     emit discMissing(drive, read.reason);
     return;
@@ -243,6 +247,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
   }
   AbandonLookup();
   shownDisc_ = read.disc;
+  shownLayout_ = read.layout;
   emit statusChanged(shownDisc_->fromCdText ? QString::fromUtf8(kFromCdTextText) : QString());
   emit discListed(drive);
   if (read.autoConnect) StartLookup();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cd/CDInfo.h"
+#include "cd/DiscLayout.h"
 #include "cd/Drive.h"
 #include "common/AppPaths.h"
 #include "ui/CdDriveWorker.h"
@@ -76,6 +77,8 @@ class CCdSide : public QObject {
 
   int ShownDrive() const { return shownDrive_; }
   const cd::CDInfo* Disc() const { return shownDisc_.get(); }
+  // The shown disc's layout from the Q sub-channel; null while there is no disc.
+  const cd::DiscLayout* Layout() const { return shownLayout_.get(); }
   bool IsLookingUp() const { return currentLookup_ != 0; }
   // Lookup threads not yet joined, abandoned ones included.
   bool HasLookupThreads() const { return !lookups_.empty(); }
@@ -129,6 +132,7 @@ class CCdSide : public QObject {
   QStringList driveNames_;
   int shownDrive_ = -1;
   std::shared_ptr<cd::CDInfo> shownDisc_;
+  std::shared_ptr<const cd::DiscLayout> shownLayout_;
   uint64_t generation_ = 0;
   int rippingDrive_ = -1;
   std::vector<std::string> driveSections_;

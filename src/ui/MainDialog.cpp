@@ -812,8 +812,12 @@ ResultOf<rip::RipPlan> CMainDialog::PlanShownDisc(const cd::CDInfo& disc, const 
   request.outputFolder = outputFolder;
   request.outputSettings = app_.settings();
   auto plan = rip::PlanRip(disc, tracks, request, {});
-  // The window reads no sub-channel: its sheet has the table of contents' layout.
-  if (plan) plan->settings.sheet = rip::SheetOfDisc(disc, {});
+  if (plan) {
+    // The layout the CD worker read with the disc; without it, the table of contents'.
+    const cd::DiscLayout* layout = cdSide_->Layout();
+    plan->settings.sheet = rip::SheetOfDisc(disc, layout ? *layout : cd::DiscLayout{});
+    if (layout) rip::DescribeLayout(plan->settings.logHeader, *layout);
+  }
   return plan;
 }
 

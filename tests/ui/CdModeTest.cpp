@@ -20,6 +20,7 @@
 #include "GuiTestSupport.h"
 #include "cd/CDInfo.h"
 #include "cd/CdFixture.h"
+#include "support/GappedDisc.h"
 #include "cddb/CddbTestSupport.h"
 #include "cddb/FakeCddbServer.h"
 #include "cddb/LocalStore.h"
@@ -450,6 +451,27 @@ TEST_F(CdModeTest, TypedAlbumAndTitlesNameTheRipAndStayAfterARestart) {
   ASSERT_TRUE(ChooseDrive(kDriveA, 3));
   EXPECT_EQ(Column(0), (QStringList{"音频轨道 01", "第二首", "音频轨道 03"}));
   EXPECT_EQ(Column(7), album);
+}
+
+// The disc's layout is read with the disc: a rip from the window has the
+// pregaps and ISRC in its sheet and its log, as the command line's has.
+TEST_F(CdModeTest, ARipFromTheWindowCarriesTheDiscsLayout) {
+  const fs::path gapped = root_.path() / "gapped.cue";
+  test::WriteGappedDisc(gapped, {{0, 100}, {32, 100, "GBAYE0601498"}}, "0724384260927");
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini",
+                      "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + gapped.string() + "\n");
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kVirtualDrive, 2));
+  ChooseOutput(kFormatWav);
+  dialog.Start();
+  ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  const fs::path folder = out_ / "无艺术家" / "无标题";
+  const std::string sheet = test::ReadTextFile(folder / "无艺术家 - 无标题.cue");
+  for (const char* line : {"CATALOG 0724384260927\n", "    ISRC GBAYE0601498\n", "    INDEX 00 00:01:25\n"})
+    EXPECT_NE(sheet.find(line), std::string::npos) << line << sheet;
+  const std::string log = test::ReadTextFile(folder / "无艺术家 - 无标题.log");
+  EXPECT_NE(log.find("      2      32  GBAYE0601498  no\n"), std::string::npos) << log;
 }
 
 TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {
