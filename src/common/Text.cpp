@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 namespace quaverly {
@@ -65,6 +66,15 @@ std::string Format(const char* format, ...) {
     text.resize(static_cast<std::size_t>(size));
   }
   va_end(again);
+  return text;
+}
+
+std::string LocalTimeText(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[128];
+  std::strftime(text, sizeof text, format, &local);
   return text;
 }
 

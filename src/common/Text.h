@@ -25,4 +25,7 @@ int LeadingIntOrZero(std::string_view text);
 // printf into a std::string of any length.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The local time now in strftime `format`.
+std::string LocalTimeText(const char* format);
+
 }  // namespace quaverly

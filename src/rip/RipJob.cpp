@@ -45,14 +45,7 @@ constexpr int kCdChannels = 2;
 constexpr int32_t kId3v2Reservation = 2048;
 constexpr std::size_t kAsyncBuffers = 256;
 
-std::string NowText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[128];
-  std::strftime(text, sizeof text, "%A, %B %d, %Y %H:%M:%S", &local);
-  return text;
-}
+std::string NowText() { return LocalTimeText("%A, %B %d, %Y %H:%M:%S"); }
 
 std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();

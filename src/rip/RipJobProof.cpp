@@ -1,10 +1,10 @@
 // The rip job's proof of its tracks: the AccurateRip check, test and copy,
 // and the rip log beside the tracks.
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 #include "common/FileWrite.h"
+#include "common/Text.h"
 #include "rip/RipJob.h"
 #include "rip/RipSideFiles.h"
 #include "rip/TrackChecksums.h"
@@ -15,14 +15,7 @@ namespace {
 
 constexpr int kFramesPerSector = 588;
 
-std::string LogDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-  return text;
-}
+std::string LogDate() { return LocalTimeText("%Y-%m-%d %H:%M:%S %z"); }
 
 }  // namespace
 
