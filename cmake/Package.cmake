@@ -8,8 +8,8 @@ set(CPACK_PACKAGE_CONTACT ${QUAVERLY_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUAVERLY_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch audio converter and CD ripper")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quaverly converts many audio files at once between WAV, WMA, MP3 and Ogg Vorbis,\n"
-    "and any other format FFmpeg decodes to WAV, MP3 or WMA, carrying the tags across.\n"
+    "Quaverly converts many audio files at once between WAV, WMA, MP3, Ogg Vorbis,\n"
+    "FLAC and Opus, from any other format FFmpeg decodes, carrying the tags across.\n"
     "It lists folders with each file's duration, bit rate, format and tags, edits tags\n"
     "and renames files by tag, and rips audio CDs with jitter correction or secure\n"
     "extraction, CDDB lookups and naming templates. A Qt window (quaverly) and a\n"
@@ -17,6 +17,15 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# FFmpeg is loaded when first used (platform/ffmpeg/Libraries.cpp), so the
+# shared-library scan cannot see it: name its packages by the sonames the
+# program was built against.
+set(QUAVERLY_FFMPEG_PACKAGES)
+foreach(lib avformat avcodec swresample avutil)
+  string(REGEX MATCH "^[0-9]+" major "${FFMPEG_lib${lib}_VERSION}")
+  list(APPEND QUAVERLY_FFMPEG_PACKAGES "lib${lib}${major}")
+endforeach()
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${QUAVERLY_FFMPEG_PACKAGES})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

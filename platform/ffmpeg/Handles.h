@@ -35,9 +35,4 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 
-// FFmpeg's default log callback writes to standard error from any thread;
-// Quaverly reports failures through its own results instead. The level is
-// process-wide: set once, safe to call from any thread any number of times.
-void QuietFfmpegLog();
-
 }  // namespace quaverly::ffmpeg

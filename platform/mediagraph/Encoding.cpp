@@ -1,5 +1,7 @@
 #include "Encoding.h"
 
+#include "ffmpeg/Libraries.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -22,6 +24,7 @@ HRESULT ReceivePackets(AVCodecContext& codec, AVPacket& packet, const PacketSink
 // A context for the named encoder, with a frame and a packet to go with it.
 HRESULT AllocateEncoder(const char* codecName, const AVCodec*& codec, CodecContextPtr& context, FramePtr& frame,
                         PacketPtr& packet) {
+  if (!ffmpeg::LoadLibraries()) return HRESULT_MOD_NOT_FOUND;
   codec = avcodec_find_encoder_by_name(codecName);
   if (!codec) return REGDB_E_CLASSNOTREG;
   context.reset(avcodec_alloc_context3(codec));
@@ -152,6 +155,7 @@ void Muxer::Close() {
 
 HRESULT Muxer::OpenFile(const char* formatName, const std::string& path) {
   Close();
+  if (!ffmpeg::LoadLibraries()) return HRESULT_MOD_NOT_FOUND;
   if (avformat_alloc_output_context2(&context_, nullptr, formatName, nullptr) < 0) return REGDB_E_CLASSNOTREG;
   if (avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
     Close();
@@ -188,6 +192,7 @@ int64_t Muxer::SeekCallback(void* opaque, int64_t offset, int whence) {
 
 HRESULT Muxer::OpenSink(const char* formatName, ByteSink sink) {
   Close();
+  if (!ffmpeg::LoadLibraries()) return HRESULT_MOD_NOT_FOUND;
   if (avformat_alloc_output_context2(&context_, nullptr, formatName, nullptr) < 0) return REGDB_E_CLASSNOTREG;
   constexpr int kBufferSize = 64 * 1024;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "ffmpeg/Libraries.h"
+
 namespace quaverly::mediagraph {
 
 void WaveLayout(const WaveFormat& wave, AVChannelLayout* layout) {
@@ -14,6 +16,7 @@ void WaveLayout(const WaveFormat& wave, AVChannelLayout* layout) {
 }
 
 bool FloatConverter::Open(const WaveFormat& in, int outRate, int outChannels) {
+  if (!ffmpeg::LoadLibraries()) return false;
   inBits_ = in.bitsPerSample;
   inChannels_ = in.channels;
   inRate_ = static_cast<int>(in.sampleRate);

@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "Decoders.h"
+#include "ffmpeg/Libraries.h"
 
 namespace quaverly::mediagraph {
 
 HRESULT SourceFilter::Open(const std::string& path, std::unique_ptr<SourceFilter>& source) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return HRESULT_FILE_NOT_FOUND;
+  if (!ffmpeg::LoadLibraries()) return HRESULT_MOD_NOT_FOUND;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
   FormatInputPtr format(raw);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FfmpegSupport.h"
+#include "ffmpeg/Libraries.h"
 
 namespace quaverly::wm {
 namespace {
@@ -56,6 +57,7 @@ class FfmpegSyncReader final : public IWmSyncReader {
 
 HRESULT FfmpegSyncReader::Open(const std::string& path) {
   Close();
+  if (!ffmpeg::LoadLibraries()) return HRESULT_MOD_NOT_FOUND;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return NS_E_FILE_OPEN_FAILED;
   input_.reset(raw);

@@ -18,6 +18,7 @@ inline constexpr HRESULT E_FAIL = Code(0x80004005);
 inline constexpr HRESULT E_UNEXPECTED = Code(0x8000FFFF);
 inline constexpr HRESULT E_OUTOFMEMORY = Code(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = Code(0x80070057);
+inline constexpr HRESULT HRESULT_MOD_NOT_FOUND = Code(0x8007007E);  // FFmpeg could not be loaded
 // The attribute asked for does not exist.
 inline constexpr HRESULT ASF_E_NOTFOUND = Code(0xC00D07F0);
 // The caller's value buffer is shorter than the attribute.

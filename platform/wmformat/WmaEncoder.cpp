@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FfmpegSupport.h"
+#include "ffmpeg/Libraries.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -116,6 +117,7 @@ HRESULT WmaFileEncoder::Impl::Open(const std::string& path, const WmaEncoderForm
   if (f.inputChannels < 1 || f.inputChannels > 2 || f.inputRate < 1 || f.inputRate > kMaxInputRate)
     return NS_E_INVALID_INPUT_FORMAT;
   if (!IsWmaFormatOffered(f.bitsPerSecond, f.outputRate, f.outputChannels)) return NS_E_INVALID_OUTPUT_FORMAT;
+  if (!ffmpeg::LoadLibraries()) return HRESULT_MOD_NOT_FOUND;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
   if (!codec) return E_FAIL;
 

@@ -52,6 +52,27 @@ TEST(CliConvert, HelpAndUsageErrors) {
   }
 }
 
+// FFmpeg's libraries bring over a hundred shared libraries with them: only a
+// run that decodes or encodes through FFmpeg maps them.
+TEST(CliConvert, OnlyARunThroughFfmpegLoadsIt) {
+  test::TempDir home;
+  const std::string wav = home / "in.wav";
+  test::WriteWav(wav, 44100, 2, test::MakeTone(44100, 2, 4410));
+  const auto loadsFfmpeg = [&](std::vector<std::string> args) {
+    // The dynamic loader names every library it maps.
+    args.insert(args.begin(), {"env", "LD_DEBUG=files", "XDG_CONFIG_HOME=" + (home / "config"),
+                               (test::ProgramDir() / "quaverly-cli").string()});
+    const test::ProcessResult r = test::RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << args[4];
+    return r.err.find("libavformat.so") != std::string::npos;
+  };
+  EXPECT_FALSE(loadsFfmpeg({"--help"}));
+  EXPECT_FALSE(loadsFfmpeg({"convert", "--to", "flac", "--quiet", "--out", home / "flac", wav}));
+  EXPECT_FALSE(loadsFfmpeg({"info", wav}));
+  EXPECT_TRUE(loadsFfmpeg({"convert", "--to", "wav", "--quiet", "--out", home / "back", home / "flac/in.flac"}));
+  EXPECT_TRUE(test::ReadWav(home / "back/in.wav").items == test::ReadWav(wav).items);
+}
+
 // Every verb and sub-verb answers --help (also after other arguments) with
 // its text on standard output and exit status 0; the ones that run long
 // say what Ctrl+C does.

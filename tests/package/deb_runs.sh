@@ -13,7 +13,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack
   { cat "$scratch/cpack.log"; fail "cpack"; }
 deb=$(ls "$scratch"/package/*.deb)
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libmp3lame0 libvorbisenc2 libsndfile1; do
+for lib in libmp3lame0 libvorbisenc2 libsndfile1 libflac12 libavformat libavcodec libswresample libavutil; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ -n "$(dpkg-deb --field "$deb" Maintainer)" ] || fail "no maintainer"
@@ -52,6 +52,11 @@ PY
 file mp3/tone.mp3 | grep -q "MPEG ADTS, layer III" || fail "not an MP3: $(file mp3/tone.mp3)"
 "$cli" convert --quiet --to ogg --out ogg -- tone.wav || fail "convert to ogg"
 file ogg/tone.ogg | grep -q "Vorbis audio" || fail "not Ogg Vorbis: $(file ogg/tone.ogg)"
+"$cli" convert --quiet --to flac --out flac -- tone.wav || fail "convert to flac"
+# FLAC decodes through FFmpeg, which the program loads only when it needs it.
+"$cli" convert --quiet --to wav --out back -- flac/tone.flac || fail "convert flac to wav"
+python3 -c 'import sys, wave; sys.exit(wave.open("tone.wav").readframes(99999) != wave.open("back/tone.wav").readframes(99999))' ||
+  fail "flac to wav changed the audio"
 
 mkdir disc
 "$mkdisc" --out disc/disc.cue --tracks 150,120 --content tone >/dev/null
