@@ -102,6 +102,7 @@ QUAVERLY_FFMPEG_FORWARD(AVUTIL, void, av_channel_layout_default, (AVChannelLayou
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, int, av_channel_layout_from_mask, (AVChannelLayout *channel_layout, uint64_t mask), (channel_layout, mask))
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, void, av_channel_layout_uninit, (AVChannelLayout *channel_layout), (channel_layout))
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, AVRational, av_d2q, (double d, int max), (d, max))
+QUAVERLY_FFMPEG_FORWARD(AVUTIL, AVDictionaryEntry *, av_dict_get, (const AVDictionary *m, const char *key, const AVDictionaryEntry *prev, int flags), (m, key, prev, flags))
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, void, av_dict_free, (AVDictionary **m), (m))
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, int, av_dict_set_int, (AVDictionary **pm, const char *key, int64_t value, int flags), (pm, key, value, flags))
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, AVFrame *, av_frame_alloc, (void), ())

@@ -16,6 +16,7 @@
 #include "tags/TagMapping.h"
 #include "tags/VorbisModule.h"
 #include "tags/WmAttributes.h"
+#include "ffmpeg/Probe.h"
 #include "wmformat/ContentProtection.h"
 
 namespace quaverly {
@@ -101,14 +102,44 @@ void ReadMappedTags(const std::string& path, MediaFileInfo& info) {
   if (const ResultOf<TagRecord> tags = ReadTagRecord(path)) ApplyTags(*tags, info);
 }
 
+// Format values and tags of what only the media engine reads (AC3, DTS,
+// Matroska, WebM, video files ...), as FFmpeg's demuxer gives them.
+void ReadThroughEngine(const std::string& path, MediaFileInfo& info) {
+  const std::optional<ffmpeg::ProbedFile> probed = ffmpeg::ProbeFile(path);
+  if (!probed) return;
+  info.bitrate = probed->bitrateKbps;
+  info.channels = probed->channels;
+  info.sampleRate = probed->sampleRate;
+  info.bitsPerSample = probed->bitsPerSample;
+  if (probed->duration100ns > 0)
+    CopyToField(info.duration, sizeof info.duration, FormatDurationText(probed->duration100ns));
+  const auto tag = [&](const char* name) -> std::optional<std::string> {
+    const auto it = probed->tags.find(name);
+    return it == probed->tags.end() ? std::nullopt : std::optional(it->second);
+  };
+  TagRecord tags;
+  tags.title = tag("title");
+  tags.artist = tag("artist");
+  tags.album = tag("album");
+  tags.track = tag("track");
+  tags.date = tag("date");
+  tags.genre = tag("genre");
+  tags.comment = tag("comment");
+  ApplyTags(tags, info);
+}
+
 // Format values of the other formats TagLib knows (FLAC, Opus, M4A, AIFF,
-// APE, WavPack, Musepack ...), then their tags.
+// APE, WavPack, Musepack ...), then their tags; the media engine's reading
+// for the rest.
 void ReadThroughTagLib(const std::string& path, MediaFileInfo& info) {
-  if (!CanHoldTags(path)) return;  // also keeps FIFOs and devices unopened
+  // Only regular files: a FIFO opened again would wait forever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  if (!CanHoldTags(path)) return ReadThroughEngine(path, info);
   {
     const TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
     const TagLib::AudioProperties* audio = ref.isNull() ? nullptr : ref.audioProperties();
-    if (!audio) return;
+    if (!audio) return ReadThroughEngine(path, info);
     info.bitrate = audio->bitrate();
     info.channels = audio->channels();
     info.sampleRate = audio->sampleRate();

@@ -309,5 +309,47 @@ TEST_F(MediaInfoReaderTest, ConstantRateMp3ShowsItsFrameRate) {
   EXPECT_GT(Read(vbr).bitrate, 0) << "a variable-rate file keeps its average";
 }
 
+// Formats no tag library reads show what FFmpeg's demuxer says of them.
+TEST_F(MediaInfoReaderTest, EngineOnlyFormatsShowTheirFormatAndTags) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    int channels, rate;
+    bool tagged;
+  };
+  const std::vector<Case> cases = {
+      {"six.ac3", {"-c:a", "ac3", "-b:a", "192k"}, 6, 48000, false},
+      {"tagged.mka", {"-c:a", "pcm_s16le"}, 2, 44100, true},
+      {"tagged.webm", {"-c:a", "libopus", "-b:a", "96k"}, 2, 48000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / c.name;
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                                     "-ac", std::to_string(c.channels), "-ar", std::to_string(c.rate)};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    for (const char* tag : {"title=Engine Title", "artist=Engine Artist", "album=Engine Album", "track=7", "date=1999-02-03",
+                            "genre=Jazz", "comment=Engine remark"})
+      args.insert(args.end(), {"-metadata", tag});
+    args.push_back(path);
+    ASSERT_EQ(test::RunProgram(args).exitCode, 0);
+
+    const MediaFileInfo info = Read(path);
+    EXPECT_STREQ(info.duration, "00:00:02");
+    EXPECT_EQ(info.channels, c.channels);
+    EXPECT_EQ(info.sampleRate, c.rate);
+    EXPECT_GT(info.bitrate, 0);
+    EXPECT_EQ(info.bitsPerSample, 16);
+    if (!c.tagged) continue;
+    EXPECT_STREQ(info.title, "Engine Title");
+    EXPECT_STREQ(info.author, "Engine Artist");
+    EXPECT_STREQ(info.album, "Engine Album");
+    EXPECT_STREQ(info.track, "7");
+    EXPECT_STREQ(info.year, "1999");
+    EXPECT_STREQ(info.genre, "Jazz");
+    EXPECT_STREQ(info.description, "Engine remark");
+  }
+}
+
 }  // namespace
 }  // namespace quaverly
