@@ -17,10 +17,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# FFmpeg is loaded when first used (platform/ffmpeg/Libraries.cpp), so the
-# shared-library scan cannot see it: name its packages by the sonames the
-# program was built against.
-set(QUAVERLY_FFMPEG_PACKAGES)
+# FFmpeg and libcurl are loaded when first used (platform/ffmpeg/Libraries.cpp,
+# src/net/CurlLibrary.cpp), so the shared-library scan cannot see them: name
+# their packages by the sonames the program was built against.
+set(QUAVERLY_FFMPEG_PACKAGES libcurl4)
 foreach(lib avformat avcodec swresample avutil)
   string(REGEX MATCH "^[0-9]+" major "${FFMPEG_lib${lib}_VERSION}")
   list(APPEND QUAVERLY_FFMPEG_PACKAGES "lib${lib}${major}")

@@ -1,10 +1,6 @@
 #include "ffmpeg/Libraries.h"
 
-#include <dlfcn.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
+#include "common/DelayLoad.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,67 +25,30 @@ enum Library { AVUTIL, SWRESAMPLE, AVCODEC, AVFORMAT, kLibraryCount };
 
 #define QUAVERLY_TEXT(x) #x
 #define QUAVERLY_SONAME(name, major) "lib" name ".so." QUAVERLY_TEXT(major)
+
+// FFmpeg's default log callback writes to standard error from any thread;
+// failures are reported through results instead.
+void QuietLog(const DelayLoadedLibraries<kLibraryCount>& libraries) {
+  if (auto setLevel = reinterpret_cast<decltype(&::av_log_set_level)>(libraries.LoadedSymbol(AVUTIL, "av_log_set_level")))
+    setLevel(AV_LOG_QUIET);
+}
+
 // The sonames of the headers this was built with, so a library of another
 // ABI is never picked up.
-constexpr std::array<const char*, kLibraryCount> kSonames = {
-    QUAVERLY_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), QUAVERLY_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-    QUAVERLY_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), QUAVERLY_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)};
-
-struct Loaded {
-  std::array<void*, kLibraryCount> handles{};
-  std::string error;
-};
-
-// Loaded once and kept for the life of the process: FFmpeg objects and the
-// log level live as long as any user of them.
-const Loaded& Libraries() {
-  static const Loaded loaded = [] {
-    Loaded l;
-    for (size_t i = 0; i < kSonames.size(); ++i) {
-      l.handles[i] = ::dlopen(kSonames[i], RTLD_NOW | RTLD_LOCAL);
-      if (!l.handles[i]) {
-        const char* why = ::dlerror();
-        l.error = why ? why : kSonames[i];
-        return l;
-      }
-    }
-    if (auto setLevel = reinterpret_cast<decltype(&::av_log_set_level)>(::dlsym(l.handles[AVUTIL], "av_log_set_level")))
-      setLevel(AV_LOG_QUIET);
-    return l;
-  }();
-  return loaded;
-}
-
-void* Resolve(Library library, const char* name) {
-  const Loaded& l = Libraries();
-  void* symbol = l.error.empty() ? ::dlsym(l.handles[library], name) : nullptr;
-  if (!symbol) {
-    // Entry points check LoadLibraries() first, so this is an installed
-    // FFmpeg without a function of its own ABI: nothing sensible to return.
-    const char* why = l.error.empty() ? ::dlerror() : l.error.c_str();
-    std::fprintf(stderr, "FFmpeg function %s is not available: %s\n", name, why ? why : "");
-    std::abort();
-  }
-  return symbol;
-}
+constinit DelayLoadedLibraries<kLibraryCount> kLibraries(
+    {QUAVERLY_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), QUAVERLY_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+     QUAVERLY_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), QUAVERLY_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)},
+    QuietLog);
 
 }  // namespace
 
-bool LoadLibraries(std::string* why) {
-  const Loaded& l = Libraries();
-  if (!l.error.empty() && why) *why = l.error;
-  return l.error.empty();
-}
+bool LoadLibraries(std::string* why) { return kLibraries.Load(why); }
 
 }  // namespace quaverly::ffmpeg
 
-// The FFmpeg functions this code calls, each resolved on its first call.
-#define QUAVERLY_FFMPEG_FORWARD(library, result, name, params, args)                                          \
-  extern "C" result name params {                                                                            \
-    static const auto real =                                                                                 \
-        reinterpret_cast<decltype(&::name)>(quaverly::ffmpeg::Resolve(quaverly::ffmpeg::library, #name)); \
-    return real args;                                                                                        \
-  }
+// The FFmpeg functions this code calls.
+#define QUAVERLY_FFMPEG_FORWARD(library, result, name, params, args) \
+  QUAVERLY_DELAY_LOAD_FORWARD(quaverly::ffmpeg::kLibraries, quaverly::ffmpeg::library, result, name, params, args)
 
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, AVAudioFifo *, av_audio_fifo_alloc, (enum AVSampleFormat sample_fmt, int channels, int nb_samples), (sample_fmt, channels, nb_samples))
 QUAVERLY_FFMPEG_FORWARD(AVUTIL, void, av_audio_fifo_free, (AVAudioFifo *af), (af))

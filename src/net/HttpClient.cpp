@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/Text.h"
+#include "net/CurlLibrary.h"
 
 namespace quaverly::net {
 namespace {
@@ -99,10 +100,7 @@ std::string HttpResponse::Header(std::string_view name) const {
 }
 
 HttpClient::HttpClient(HttpOptions options, std::stop_token stop)
-    : options_(std::move(options)), stop_(std::move(stop)) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    : options_(std::move(options)), stop_(std::move(stop)) {}
 
 ResultOf<HttpResponse> HttpClient::Get(const HttpRequest& request) {
   lastFailure_ = HttpFailure::kNone;
@@ -111,6 +109,7 @@ ResultOf<HttpResponse> HttpClient::Get(const HttpRequest& request) {
     return Result::Error(std::move(text));
   };
   if (stop_.stop_requested()) return fail(HttpFailure::kStopped, kStoppedText);
+  if (std::string why; !LoadCurl(&why)) return fail(HttpFailure::kOther, "libcurl: " + why);
 
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());

@@ -52,8 +52,9 @@ TEST(CliConvert, HelpAndUsageErrors) {
   }
 }
 
-// FFmpeg's libraries bring over a hundred shared libraries with them: only a
-// run that decodes or encodes through FFmpeg maps them.
+// FFmpeg's libraries bring over a hundred shared libraries with them and
+// libcurl thirty: only a run that decodes or encodes through FFmpeg maps it,
+// and none of these makes a request.
 TEST(CliConvert, OnlyARunThroughFfmpegLoadsIt) {
   test::TempDir home;
   const std::string wav = home / "in.wav";
@@ -64,6 +65,7 @@ TEST(CliConvert, OnlyARunThroughFfmpegLoadsIt) {
                                (test::ProgramDir() / "quaverly-cli").string()});
     const test::ProcessResult r = test::RunProgram(args);
     EXPECT_EQ(r.exitCode, 0) << args[4];
+    EXPECT_EQ(r.err.find("libcurl.so"), std::string::npos) << args[4];
     return r.err.find("libavformat.so") != std::string::npos;
   };
   EXPECT_FALSE(loadsFfmpeg({"--help"}));

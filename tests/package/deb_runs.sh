@@ -13,7 +13,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack
   { cat "$scratch/cpack.log"; fail "cpack"; }
 deb=$(ls "$scratch"/package/*.deb)
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libmp3lame0 libvorbisenc2 libsndfile1 libflac12 libavformat libavcodec libswresample libavutil; do
+for lib in libmp3lame0 libvorbisenc2 libsndfile1 libflac12 libavformat libavcodec libswresample libavutil libcurl4; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ -n "$(dpkg-deb --field "$deb" Maintainer)" ] || fail "no maintainer"
