@@ -25,9 +25,8 @@
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
 #include "rip/TrackProof.h"
-#include "common/PrivateProfile.h"
 #include "musicbrainz/Lookup.h"
-#include "tags/TagMapping.h"
+#include "musicbrainz/ReleaseCover.h"
 
 namespace quaverly::cli {
 namespace fs = std::filesystem;
@@ -151,21 +150,12 @@ bool ReadAlbum(cd::Drive& drive, cd::CDInfo& disc, const RipOptions& o, CliConte
 // The front cover of the disc's MusicBrainz release, when covers are on;
 // none (with a line saying why) when it cannot be had.
 std::shared_ptr<const CoverArt> FrontCover(const cd::CDInfo& disc, CliContext& context) {
-  if (disc.musicBrainzReleaseId.empty()) return nullptr;
-  const cddb::CddbSettings settings = cddb::CddbSettings::Load(context.paths);
-  auto lookupSettings = musicbrainz::LookupSettings::Read(PrivateProfile::Load(settings.iniFile));
-  if (!lookupSettings.coverArt) return nullptr;
-  lookupSettings.contact = settings.emailAddress;
-  musicbrainz::Lookup lookup(lookupSettings, settings.HttpOptions(), context.paths.dataDir, context.stop.get_token());
-  const auto bytes = lookup.KeptFrontCover(disc.musicBrainzReleaseId);
-  if (!bytes) {
-    context.err << "quaverly-cli rip: " << bytes.text() << "\n";
+  auto cover = musicbrainz::ReleaseFrontCover(disc.musicBrainzReleaseId, context.paths, context.stop.get_token());
+  if (!cover) {
+    context.err << "quaverly-cli rip: " << cover.text() << "\n";
     return nullptr;
   }
-  auto cover = std::make_shared<CoverArt>();
-  cover->data.assign(bytes->begin(), bytes->end());
-  cover->mimeType = ImageMimeType(cover->data);
-  return cover;
+  return *cover;
 }
 
 // The sectors of the hidden track before track 1 when they hold audio; 0

@@ -104,6 +104,7 @@ CCdSide::~CCdSide() {
   if (matchDialog_) matchDialog_->reject();
   if (releaseDialog_) releaseDialog_->reject();
   lookups_.clear();  // each stops and is joined
+  coverFetches_.clear();
   worker_.DropPending();
   worker_.Post([this] { drives_.reset(); });
   // Joined here, while everything a job may post to still exists.
@@ -227,6 +228,7 @@ void CCdSide::Leave() {
   shownDisc_.reset();
   shownLayout_.reset();
   AbandonLookup();
+  DropCover();
 }
 
 void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
@@ -235,6 +237,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
     shownDisc_.reset();
     shownLayout_.reset();
     AbandonLookup();
+    DropCover();
     emit discMissing(drive, read.reason);
     return;
   }
@@ -250,6 +253,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
   shownLayout_ = read.layout;
   emit statusChanged(shownDisc_->fromCdText ? QString::fromUtf8(kFromCdTextText) : QString());
   emit discListed(drive);
+  FetchCover();
   if (read.autoConnect) StartLookup();
 }
 
@@ -330,6 +334,53 @@ void CCdSide::OnLookupDone(uint64_t id, uint64_t generation, const Result& resul
   shownDisc_ = std::move(disc);
   emit statusChanged(result ? QString() : failure);
   emit discListed(shownDrive_);
+  FetchCover();
+}
+
+void CCdSide::FetchCover() {
+  const std::string release = shownDisc_ ? shownDisc_->musicBrainzReleaseId : std::string();
+  if (release == coverRelease_) return;
+  DropCover();
+  coverRelease_ = release;
+  if (release.empty()) return;
+  const uint64_t id = ++lastCoverFetch_;
+  currentCoverFetch_ = id;
+  coverFetches_.emplace(id, std::make_unique<CCdCoverFetch>(release, paths_, [this, id](CCdCoverFetch::Fetched f) {
+                          Post([this, id, f = std::move(f)] { OnCoverFetched(id, f); });
+                        }));
+}
+
+void CCdSide::DropCover() {
+  if (const auto it = coverFetches_.find(currentCoverFetch_); it != coverFetches_.end()) it->second->Stop();
+  currentCoverFetch_ = 0;
+  coverRelease_.clear();
+  const bool shown = shownCover_ || !coverImage_.isNull();
+  shownCover_.reset();
+  coverImage_ = QImage();
+  RunCoverWaiters();  // with no cover: their disc has gone
+  if (shown) emit coverChanged();
+}
+
+void CCdSide::OnCoverFetched(uint64_t id, const CCdCoverFetch::Fetched& fetched) {
+  coverFetches_.erase(id);
+  if (id != currentCoverFetch_) return;  // abandoned
+  currentCoverFetch_ = 0;
+  shownCover_ = fetched.cover;
+  coverImage_ = fetched.image;
+  if (!fetched.result) emit statusChanged(QStringLiteral("封面: %1").arg(OneLine(fetched.result.text())));
+  RunCoverWaiters();
+  emit coverChanged();
+}
+
+void CCdSide::RunCoverWaiters() {
+  for (auto& then : std::exchange(coverWaiters_, {})) then(shownCover_);
+}
+
+void CCdSide::WhenCoverFetched(const std::string& releaseId,
+                               std::function<void(std::shared_ptr<const CoverArt>)> then) {
+  if (releaseId.empty() || releaseId != coverRelease_) return then(nullptr);
+  if (currentCoverFetch_ != 0) return coverWaiters_.push_back(std::move(then));
+  then(shownCover_);
 }
 
 void CCdSide::TypeAlbumText(const std::string& name, const std::string& value) {

@@ -18,6 +18,7 @@
 #include "cd/DiscLayout.h"
 #include "cd/Drive.h"
 #include "common/AppPaths.h"
+#include "ui/CdCoverFetch.h"
 #include "ui/CdDriveWorker.h"
 #include "ui/CdLookup.h"
 #include "ui/CdMatchDialog.h"
@@ -94,6 +95,16 @@ class CCdSide : public QObject {
   // again; a failure goes to the status line.
   void TypeAlbumText(const std::string& name, const std::string& value);
 
+  // The front cover of the shown disc's release and its image; null while
+  // there is none (no release, covers off, not fetched yet, not to be had).
+  std::shared_ptr<const CoverArt> Cover() const { return shownCover_; }
+  const QImage& CoverImage() const { return coverImage_; }
+  // Runs `then` on the GUI thread with the cover of release `releaseId`
+  // once a fetch of it has ended (at once when none runs), so that a rip
+  // started meanwhile waits for the cover instead of fetching it again.
+  // Null when the shown disc has another release by then.
+  void WhenCoverFetched(const std::string& releaseId, std::function<void(std::shared_ptr<const CoverArt>)> then);
+
  signals:
   void drivesFound(const QStringList& names, const QStringList& devices);
   // Disc() holds the shown drive's disc: read, read again or refilled by a lookup.
@@ -101,6 +112,8 @@ class CCdSide : public QObject {
   void discMissing(int drive, const QString& reason);
   void lookupRunning(bool running);
   void statusChanged(const QString& text);
+  // Cover() and CoverImage() changed.
+  void coverChanged();
 
  private:
   struct DiscRead;
@@ -122,6 +135,12 @@ class CCdSide : public QObject {
   void OnLookupDone(uint64_t id, uint64_t generation, const Result& result, std::shared_ptr<cd::CDInfo> disc);
   // On a lookup's thread: the user's choice among `items` in a `Dialog` on
   // the GUI thread (`open` holds it while shown); none after a stop.
+  // Fetches the cover of the shown disc's release unless it is shown or
+  // on its way already; drops the cover of another release.
+  void FetchCover();
+  void DropCover();
+  void OnCoverFetched(uint64_t id, const CCdCoverFetch::Fetched& fetched);
+  void RunCoverWaiters();
   template <class Dialog, class Item>
   std::optional<std::size_t> AskAndWait(uint64_t generation, const std::vector<Item>& items,
                                         QPointer<Dialog> CCdSide::*open, std::stop_token stop);
@@ -146,6 +165,15 @@ class CCdSide : public QObject {
   std::map<uint64_t, std::unique_ptr<CCdLookup>> lookups_;
   uint64_t lastLookupId_ = 0;
   uint64_t currentLookup_ = 0;
+  // The cover: the release it belongs to, the running fetch (abandoned ones
+  // end on their own and are joined when they report), who waits for it.
+  std::string coverRelease_;
+  std::shared_ptr<const CoverArt> shownCover_;
+  QImage coverImage_;
+  std::map<uint64_t, std::unique_ptr<CCdCoverFetch>> coverFetches_;
+  uint64_t lastCoverFetch_ = 0;
+  uint64_t currentCoverFetch_ = 0;
+  std::vector<std::function<void(std::shared_ptr<const CoverArt>)>> coverWaiters_;
   QPointer<CCdMatchDialog> matchDialog_;
   QPointer<CCdReleaseDialog> releaseDialog_;
   std::optional<cd::DriveSession> drives_;  // up while the window lives; touched on the worker only

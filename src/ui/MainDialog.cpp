@@ -38,6 +38,7 @@
 #include "rip/RipTask.h"
 #include "tags/MediaInfoReader.h"
 #include "ui/AboutDialog.h"
+#include "ui/CdCoverView.h"
 #include "ui/CdOptionsDialog.h"
 #include "ui/CdSide.h"
 #include "ui/CdTrackRows.h"
@@ -172,6 +173,10 @@ CMainDialog::CMainDialog(CConverterApp& app, MainDialogServices services, QWidge
   connect(cdSide_.get(), &CCdSide::discMissing, this, &CMainDialog::OnDiscMissing);
   connect(cdSide_.get(), &CCdSide::lookupRunning, cddbLabel_, &QWidget::setVisible);
   connect(cdSide_.get(), &CCdSide::statusChanged, this, &CMainDialog::SetStatusText);
+  connect(cdSide_.get(), &CCdSide::coverChanged, this, [this] {
+    coverView_->SetImage(cdSide_->CoverImage());
+    Layout();
+  });
 
   tree_->Fill();
   const std::string lastFolder = app_.profile().GetString(kLastFolderKey, "");
@@ -282,6 +287,8 @@ void CMainDialog::BuildControls() {
     header->setSortIndicator(column, model_.sortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
   });
 
+  coverView_ = new CCdCoverView(this);
+
   const int groupRight = W - 100;
   Place(new QGroupBox(QStringLiteral("输出"), this), 1062, 6, 470, groupRight - 6, 84)->lower();
   Place(new QLabel(QStringLiteral("目标:"), this), 1058, 16, 496, 40, 20);
@@ -353,7 +360,9 @@ void CMainDialog::Layout() {
   tree_->setGeometry(6, 24, splitLeft_ - 6, B - 24);
   splitterBar_->setGeometry(splitLeft_, 24, splitRight_ - splitLeft_, B - 24);
   pathBar_->setGeometry(splitRight_, kPathBarTop, W - splitRight_ - 6, kPathBarHeight);
-  list_->setGeometry(splitRight_, kListTop, W - splitRight_ - 6, B - kListTop);
+  const int coverSpace = coverView_->isHidden() ? 0 : CCdCoverView::kSide + 6;
+  list_->setGeometry(splitRight_, kListTop, W - splitRight_ - 6 - coverSpace, B - kListTop);
+  coverView_->setGeometry(W - 6 - CCdCoverView::kSide, kListTop, CCdCoverView::kSide, CCdCoverView::kSide);
   listLabel_->move(splitRight_, 8);
   countLabel_->move(listLabel_->geometry().right() + 6, 8);
 
@@ -786,6 +795,7 @@ void CMainDialog::StartRip() {
   for (int i = 0; i < model_.rowCount(); ++i)
     if (model_.Row(i).checked && model_.Row(i).trackNumber > 0) ticked.insert(model_.Row(i).trackNumber);
   rip::RipPlan plan;
+  std::string release;
   if (const cd::CDInfo* disc = cdSide_->Disc(); disc && cdMode_) {
     ResultOf<rip::RipPlan> planned = PlanShownDisc(*disc, ticked, outText.toStdString());
     if (!planned) {
@@ -793,6 +803,7 @@ void CMainDialog::StartRip() {
       return;
     }
     plan = std::move(*planned);
+    release = disc->musicBrainzReleaseId;
   }
   if (plan.tasks.empty()) {
     QMessageBox::information(this, QStringLiteral("Quaverly"), QStringLiteral("Brondel"));
@@ -802,7 +813,13 @@ void CMainDialog::StartRip() {
   const int drive = cdSide_->ShownDrive();
   tree_->SetDriveRipping(drive, true);
   auto shared = std::make_shared<rip::RipPlan>(std::move(plan));
-  cdSide_->BeginRip(drive, [this, drive, shared] { OpenRipDialog(drive, std::move(*shared)); });
+  cdSide_->BeginRip(drive, [this, drive, shared, release] {
+    // The cover the window fetched for the disc, once its fetch has ended.
+    cdSide_->WhenCoverFetched(release, [this, drive, shared](std::shared_ptr<const CoverArt> cover) {
+      for (rip::RipTask& task : shared->tasks) task.cover = cover;
+      OpenRipDialog(drive, std::move(*shared));
+    });
+  });
 }
 
 ResultOf<rip::RipPlan> CMainDialog::PlanShownDisc(const cd::CDInfo& disc, const std::set<int>& tracks,

@@ -39,6 +39,7 @@ struct RipPlan;
 
 namespace quaverly::ui {
 
+class CCdCoverView;
 class CCdSide;
 class CFolderTree;
 class CRipDialog;
@@ -164,6 +165,7 @@ class CMainDialog : public QDialog {
 
   CFolderTree* tree_ = nullptr;
   QTreeView* list_ = nullptr;
+  CCdCoverView* coverView_ = nullptr;  // beside the list while a disc's cover is shown
   CSplitterBar* splitterBar_ = nullptr;
   QLabel* listLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;

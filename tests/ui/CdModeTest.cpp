@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -21,12 +22,14 @@
 #include "cd/CDInfo.h"
 #include "cd/CdFixture.h"
 #include "support/GappedDisc.h"
+#include "support/Process.h"
 #include "cddb/CddbTestSupport.h"
 #include "cddb/FakeCddbServer.h"
 #include "cddb/LocalStore.h"
 #include "musicbrainz/AnswerJson.h"
 #include "ScriptedHttpServer.h"
 #include "tags/Genres.h"
+#include "ui/CdCoverView.h"
 #include "ui/CdSide.h"
 #include "ui/ControlIds.h"
 #include "ui/FolderTree.h"
@@ -45,6 +48,33 @@ using test::WaitFor;
 constexpr int kDriveA = 0;  // on the SG_IO path: the disc of most tests
 constexpr int kDriveB = 1;  // on the SG_IO path: another disc
 constexpr int kVirtualDrive = 2;  // [VirtualDrive] of Brondel.ini, over disc A's image
+
+// A PNG file's bytes: one colour, `size` pixels.
+std::string Png(QSize size, QColor colour) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// The album artist and the front cover's bytes (in hex) of a FLAC file as mutagen reads them.
+std::string FlacAlbumAndCover(const fs::path& file) {
+  const test::ProcessResult r = test::RunProgram(
+      {"/usr/bin/python3", "-c",
+       "import sys, mutagen\nf = mutagen.File(sys.argv[1])\n"
+       "print(f['albumartist'][0], f.pictures[0].mime, f.pictures[0].data.hex())\n",
+       file.string()});
+  return r.exitCode == 0 ? r.out : r.err;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (const unsigned char c : bytes) hex += QString::asprintf("%02x", c).toStdString();
+  return hex;
+}
 
 // The window over three drives: two answered through the pass-through's
 // system calls (so every command they get is seen) and the virtual drive
@@ -367,6 +397,50 @@ TEST_F(CdModeTest, SeveralReleasesAreChosenInADialogShowingWhatTellsThemApart) {
   ASSERT_TRUE(WaitFor([&] { return Column(0).contains("Track 2"); }));
   EXPECT_EQ(Column(6), (QStringList{"Solo", "Solo", "Solo"}));  // the tracks' own credit
   EXPECT_TRUE(dialog.StatusText().isEmpty()) << dialog.StatusText().toStdString();
+}
+
+// The chosen release's cover is fetched once, shown beside the tracks and
+// embedded by the rip, with cover.png beside the first track.
+TEST_F(CdModeTest, TheReleasesCoverIsShownBesideTheTracksAndTheRipCarriesIt) {
+  namespace mb = musicbrainz::test;
+  const std::string png = Png(QSize(40, 30), QColor(200, 20, 20));
+  const std::string answer =
+      mb::DiscAnswer(mb::ReleaseJson(mb::kRelease, "1998", mb::Medium(1, 3, "otherDiscId000000000000000-", 0)));
+  std::atomic<int> coverRequests{0};
+  net::test::ScriptedHttpServer server([&](const std::string& target, net::test::ServerConnection& c) {
+    if (target.rfind("/ws/2/discid/", 0) == 0) return net::test::Answer(c, "200 OK", answer);
+    if (target == "/release/" + std::string(mb::kRelease) + "/front-500") {
+      ++coverRequests;
+      return net::test::Answer(c, "307 Temporary Redirect", "", "Location: /images/front.png\r\n");
+    }
+    if (target == "/images/front.png") return net::test::Answer(c, "200 OK", png);
+    net::test::Answer(c, "404 Not Found", "{}");
+  });
+  Configure(1, true, "", "Order=2\nServer=" + server.Url("") + "\nCoverArtServer=" + server.Url("") + "\n");
+  CMainDialog& dialog = Open();
+  const auto* cover = dialog.findChild<CCdCoverView*>("cdCover");
+  ASSERT_NE(cover, nullptr);
+  EXPECT_TRUE(cover->isHidden());
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ASSERT_TRUE(WaitFor([&] { return !cover->isHidden(); }));
+  EXPECT_EQ(cover->Image().size(), QSize(40, 30));
+  EXPECT_EQ(cover->Image().pixelColor(39, 29), QColor(200, 20, 20));
+  EXPECT_FALSE(cover->geometry().intersects(dialog.List()->geometry()));
+
+  ChooseOutput(kFormatFlac);
+  dialog.Model().SetChecked(1, false);
+  dialog.Start();
+  ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  const fs::path album = out_ / "Solo" / "Album";  // the tracks' artist names the folder
+  EXPECT_EQ(test::ReadTextFile(album / "cover.png"), png);
+  for (const char* name : {"01-Track 1.flac", "03-Track 3.flac"})
+    EXPECT_EQ(FlacAlbumAndCover(album / name), "Ann feat. Bo image/png " + Hex(png) + "\n") << name;
+  EXPECT_EQ(coverRequests, 1);  // the rip took the window's
+
+  // Another node: no cover.
+  dialog.OnFolderSelected(QString::fromStdString(root_.path().string()));
+  EXPECT_TRUE(cover->isHidden());
 }
 
 TEST_F(CdModeTest, StartRefusesTheSourceFolderAndAnEmptyChoice) {
