@@ -384,18 +384,24 @@ void CCdSide::WhenCoverFetched(const std::string& releaseId,
 }
 
 void CCdSide::TypeAlbumText(const std::string& name, const std::string& value) {
-  if (!shownDisc_) return;
+  if (const Result typed = TypeAlbumTexts({{name, value}}); !typed) emit statusChanged(OneLine(typed.text()));
+}
+
+Result CCdSide::TypeAlbumTexts(const std::vector<std::pair<std::string, std::string>>& texts) {
+  if (!shownDisc_) return Result::Error("no disc is shown");
   const cddb::CddbSettings settings = cddb::CddbSettings::Load(paths_);
   GenreTable genres(settings.GenreFile());
   // A copy: a rip or lookup started from the shown disc keeps what it took.
   auto disc = std::make_shared<cd::CDInfo>(*shownDisc_);
-  Result result = cddb::SetAlbumText(*disc, name, value, genres);
+  Result result;
+  for (const auto& [name, value] : texts)
+    if (result) result = cddb::SetAlbumText(*disc, name, value, genres);
   if (result) {
     result = cddb::KeepEditedAlbum(*disc, settings, genres);
     shownDisc_ = std::move(disc);
   }
   emit discListed(shownDrive_);
-  if (!result) emit statusChanged(OneLine(result.text()));
+  return result;
 }
 
 bool CCdSide::BeginRip(int drive, std::function<void()> driveReady) {

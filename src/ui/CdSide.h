@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cd/CDInfo.h"
@@ -94,6 +95,8 @@ class CCdSide : public QObject {
   // "genre", "trackN"): kept where lookups keep album texts, then listed
   // again; a failure goes to the status line.
   void TypeAlbumText(const std::string& name, const std::string& value);
+  // Several such texts (name, value), kept together; the failure is returned.
+  Result TypeAlbumTexts(const std::vector<std::pair<std::string, std::string>>& texts);
 
   // The front cover of the shown disc's release and its image; null while
   // there is none (no release, covers off, not fetched yet, not to be had).

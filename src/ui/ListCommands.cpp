@@ -135,7 +135,8 @@ std::unique_ptr<QMenu> CListCommands::BuildMenu() {
   add(menu.get(), kOpenFolder, "使用资源管理器打开");
 
   // Commands without what they act on are shown greyed out; CD tracks are
-  // no files, so only ticking and reading the disc again apply to them.
+  // no files, so only ticking, the tag editor (over the album's texts) and
+  // reading the disc again apply to them.
   const bool tracks = dialog_.ShowsCdDrive();
   const bool hasRows = dialog_.Model().rowCount() > 0;
   const bool hasSelection = !SelectedRows().empty();
@@ -145,7 +146,8 @@ std::unique_ptr<QMenu> CListCommands::BuildMenu() {
     const int id = action->objectName().toInt();
     switch (id) {
       case kCheck: case kUncheck: action->setEnabled(hasSelection); break;
-      case kPlay: case kEditTags: case kBatchEditTags: case kRenameByTitle:
+      case kEditTags: action->setEnabled(hasSelection && (!tracks || dialog_.IsCdMode())); break;
+      case kPlay: case kBatchEditTags: case kRenameByTitle:
       case kRenameByArtist: case kRenameByAlbum: case kCut: case kCopy: case kDelete:
         action->setEnabled(hasSelection && !tracks);
         break;
@@ -205,7 +207,7 @@ std::vector<std::string> CListCommands::SelectedPaths() const {
 
 void CListCommands::Run(int command) {
   const bool onTracks = command == kCheck || command == kUncheck || command == kCheckAll || command == kCheckNone ||
-                        command == kRefresh;
+                        command == kRefresh || command == kEditTags;
   if (dialog_.ShowsCdDrive() && !onTracks) return;
   switch (command) {
     case kCheck: CheckSelected(true); break;
@@ -213,7 +215,12 @@ void CListCommands::Run(int command) {
     case kCheckAll: dialog_.Model().SetAllChecked(true); break;
     case kCheckNone: dialog_.Model().SetAllChecked(false); break;
     case kPlay: Play(); break;
-    case kEditTags: EditTags(dialog_, SelectedRows()); break;
+    case kEditTags:
+      if (!dialog_.ShowsCdDrive())
+        EditTags(dialog_, SelectedRows());
+      else if (dialog_.IsCdMode())
+        EditCdTrackTags(dialog_, SelectedRows());
+      break;
     case kBatchEditTags: BatchEditTags(dialog_, SelectedRows()); break;
     case kRenameByTitle: RenameByTag(dialog_, SelectedRows(), 5); break;
     case kRenameByArtist: RenameByTag(dialog_, SelectedRows(), 6); break;

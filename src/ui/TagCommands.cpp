@@ -9,6 +9,8 @@
 #include "pipeline/ConversionJob.h"
 #include "tags/RenameByTag.h"
 #include "tags/TagFieldWriter.h"
+#include "ui/CdSide.h"
+#include "ui/CdTrackRows.h"
 #include "ui/MainDialog.h"
 #include "ui/TagDialogs.h"
 
@@ -48,6 +50,40 @@ void EditTags(CMainDialog& dialog, const std::vector<int>& rows) {
   for (const std::string& path : PathsOf(dialog, rows)) {
     CTagEditorDialog editor(path, &dialog);
     if (editor.exec() == QDialog::Accepted) RefreshTagCells(dialog, path);
+  }
+}
+
+void EditCdTrackTags(CMainDialog& dialog, const std::vector<int>& rows) {
+  // By track number: each save lists the disc again.
+  std::vector<int> tracks;
+  for (int row : rows) tracks.push_back(dialog.Model().Row(row).trackNumber);
+  for (const int track : tracks) {
+    MediaListModel& model = dialog.Model();
+    int row = 0;
+    while (row < model.rowCount() && model.Row(row).trackNumber != track) ++row;
+    if (row == model.rowCount() || !dialog.IsCdMode()) return;  // the disc has gone
+    const MediaRow& shown = model.Row(row);
+    const auto text = [&](int column) { return shown.texts[static_cast<std::size_t>(column)].toStdString(); };
+    TagFieldEdits fields;
+    fields.title = text(0);
+    fields.artist = text(6);
+    fields.album = text(7);
+    fields.track = text(13);
+    fields.year = text(14);
+    fields.genre = text(15);
+    // Each field is stored under the name the list's own editing uses.
+    const auto save = [&dialog, track](const TagFieldEdits& changes) {
+      std::vector<std::pair<std::string, std::string>> texts;
+      const std::pair<int, const std::optional<std::string>*> columns[] = {
+          {0, &changes.title}, {6, &changes.artist}, {7, &changes.album}, {14, &changes.year}, {15, &changes.genre}};
+      for (const auto& [column, value] : columns) {
+        const std::string name = CdTextName(column, track, dialog.CdSide().Disc());
+        if (*value && !name.empty()) texts.emplace_back(name, **value);
+      }
+      return dialog.CdSide().TypeAlbumTexts(texts);
+    };
+    CTagEditorDialog editor(shown.filePath, fields, save, &dialog);
+    editor.exec();
   }
 }
 

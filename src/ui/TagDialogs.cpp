@@ -74,15 +74,41 @@ void FillYearList(QComboBox* list) {
 }
 
 QString TagEditorTitle(const std::string& path) {
-  // The tags of Ogg and WMA files are no ID3 tags: the title names the format.
+  // The tags of Ogg and WMA files are no ID3 tags, nor are a CD's album
+  // texts: the title names what is edited.
   switch (ClassifyInput(path)) {
     case kInputOgg: return QStringLiteral("Ogg 标签编辑器");
     case kInputWma: return QStringLiteral("WMA 标签编辑器");
-    default: return QStringLiteral("ID3 标签编辑器");
+    default: break;
   }
+  if (std::filesystem::path(path).extension() == ".cda") return QStringLiteral("CD 标签编辑器");
+  return QStringLiteral("ID3 标签编辑器");
 }
 
 CTagEditorDialog::CTagEditorDialog(std::string path, QWidget* parent) : QDialog(parent), path_(std::move(path)) {
+  save_ = [path = path_](const TagFieldEdits& changes) {
+    if (const Result saved = WriteTagFields(path, changes); !saved)
+      return Result::Error(TagSaveFailedText(path).toStdString());
+    return Result::Ok();
+  };
+  Build();
+  // Protected content and files the editor cannot open show empty fields.
+  ResultOf<TagFieldEdits> tags = ReadTagFields(path_);
+  Show(tags ? *tags : TagFieldEdits{});
+  opened_ = Shown();
+}
+
+CTagEditorDialog::CTagEditorDialog(std::string path, const TagFieldEdits& shown, Saver save, QWidget* parent)
+    : QDialog(parent), path_(std::move(path)), save_(std::move(save)) {
+  Build();
+  name_->setText(QString::fromStdString(std::filesystem::path(path_).filename().string()));
+  fields_.track->setReadOnly(true);
+  comment_->setReadOnly(true);
+  Show(shown);
+  opened_ = Shown();
+}
+
+void CTagEditorDialog::Build() {
   SetControlId(this, 163);
   setWindowTitle(TagEditorTitle(path_));
   auto* layout = new QVBoxLayout(this);
@@ -106,11 +132,6 @@ CTagEditorDialog::CTagEditorDialog(std::string path, QWidget* parent) : QDialog(
   row("备注:", comment_ = WithId(new QPlainTextEdit(this), 1010));
   comment_->setTabChangesFocus(true);
   AddOkCancel(this, layout);
-
-  // Protected content and files the editor cannot open show empty fields.
-  ResultOf<TagFieldEdits> tags = ReadTagFields(path_);
-  Show(tags ? *tags : TagFieldEdits{});
-  opened_ = Shown();
 }
 
 void CTagEditorDialog::Show(const TagFieldEdits& tags) {
@@ -156,8 +177,8 @@ void CTagEditorDialog::accept() {
   // stored values (a full date, "3/12", a long comment).
   const TagFieldEdits changes = Changes();
   if (changes.Any()) {
-    if (const Result saved = WriteTagFields(path_, changes); !saved) {
-      QMessageBox::warning(this, windowTitle(), TagSaveFailedText(path_));
+    if (const Result saved = save_(changes); !saved) {
+      QMessageBox::warning(this, windowTitle(), QString::fromStdString(saved.text()));
       return;
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "tags/MediaFileInfo.h"
@@ -14,7 +15,7 @@ class QPlainTextEdit;
 namespace quaverly::ui {
 
 // The tag editor's title for the file at `path`: "ID3 标签编辑器", or the
-// format's name for Ogg and WMA files.
+// format's name for Ogg and WMA files and CD tracks.
 QString TagEditorTitle(const std::string& path);
 
 // The genre list of both tag dialogs: the ID3v1 names sorted, "Other" selected.
@@ -41,7 +42,14 @@ QString TagSaveFailedText(const std::string& path);
 class CTagEditorDialog : public QDialog {
   Q_OBJECT
  public:
+  // Saves the changed fields; the error's text is shown.
+  using Saver = std::function<Result(const TagFieldEdits& changes)>;
+
   explicit CTagEditorDialog(std::string path, QWidget* parent = nullptr);
+  // The editor over texts kept elsewhere than in a file (a CD track's):
+  // `path` names the row, `shown` fills the fields, `save` takes the changes.
+  // The track number and the comment are shown but not editable.
+  CTagEditorDialog(std::string path, const TagFieldEdits& shown, Saver save, QWidget* parent = nullptr);
 
   // The tags as the fields show them.
   TagFieldEdits Shown() const;
@@ -50,9 +58,11 @@ class CTagEditorDialog : public QDialog {
   void accept() override;
 
  private:
+  void Build();
   void Show(const TagFieldEdits& tags);
 
   std::string path_;
+  Saver save_;
   TagFieldEdits opened_;  // as shown when the dialog opened
   QLabel* name_ = nullptr;
   TagFieldControls fields_;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -36,6 +37,7 @@
 #include "ui/ListCommands.h"
 #include "ui/MainDialog.h"
 #include "ui/RipDialog.h"
+#include "ui/TagDialogs.h"
 
 namespace quaverly::ui {
 namespace {
@@ -193,6 +195,12 @@ class CdModeTest : public ::testing::Test {
     EXPECT_EQ(std::memcmp(wav.items.data(), expected.data(), expected.size()), 0);
   }
   std::vector<std::string> Ripped() const { return cddb::test::FilesBelow(out_); }
+  // Rips the ticked tracks as WAV files into the test's folder; true once the rip has ended.
+  bool RipTickedToWav() {
+    ChooseOutput(kFormatWav);
+    dialog_->Start();
+    return WaitFor([&] { return dialog_->RipDialog() != nullptr; }) && WaitFor([&] { return RipEnded(); });
+  }
   bool RipEnded() const { return !dialog_->CdSide().IsRipping(); }
 
   test::TempDir root_;
@@ -235,7 +243,8 @@ TEST_F(CdModeTest, ADriveNodeListsTheDiscsTracksWithTheirAlbumTexts) {
   const auto enabled = [&](int id) { return menu->findChild<QAction*>(QString::number(id))->isEnabled(); };
   EXPECT_TRUE(enabled(CListCommands::kUncheck));
   EXPECT_TRUE(enabled(CListCommands::kRefresh));
-  for (int id : {CListCommands::kEditTags, CListCommands::kBatchEditTags, CListCommands::kRenameByTitle,
+  EXPECT_TRUE(enabled(CListCommands::kEditTags));  // over the album's texts
+  for (int id : {CListCommands::kBatchEditTags, CListCommands::kRenameByTitle,
                  CListCommands::kDelete, CListCommands::kPaste, CListCommands::kCopy, CListCommands::kPlay})
     EXPECT_FALSE(enabled(id)) << id;
 
@@ -512,10 +521,7 @@ TEST_F(CdModeTest, TypedAlbumAndTitlesNameTheRipAndStayAfterARestart) {
   ASSERT_TRUE(WaitFor([&] { return Column(7) == album && Column(6) == QStringList{"歌手", "歌手", "歌手"}; }));
   EXPECT_EQ(Column(0), (QStringList{"音频轨道 01", "第二首", "音频轨道 03"}));
 
-  ChooseOutput(kFormatWav);
-  dialog->Start();
-  ASSERT_TRUE(WaitFor([&] { return dialog->RipDialog() != nullptr; }));
-  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  ASSERT_TRUE(RipTickedToWav());
   EXPECT_EQ(Ripped(), (std::vector<std::string>{"歌手/专辑/01-音频轨道 01.wav", "歌手/专辑/02-第二首.wav",
                                                 "歌手/专辑/03-音频轨道 03.wav", "歌手/专辑/歌手 - 专辑.cue",
                                                 "歌手/专辑/歌手 - 专辑.log"}));
@@ -525,6 +531,57 @@ TEST_F(CdModeTest, TypedAlbumAndTitlesNameTheRipAndStayAfterARestart) {
   ASSERT_TRUE(ChooseDrive(kDriveA, 3));
   EXPECT_EQ(Column(0), (QStringList{"音频轨道 01", "第二首", "音频轨道 03"}));
   EXPECT_EQ(Column(7), album);
+}
+
+// The tag editor on track rows edits the album and each selected track's
+// title; what is typed there names the rip and is kept over a restart.
+TEST_F(CdModeTest, TheTagEditorOnTrackRowsNamesTheAlbumAndTheSelectedTracks) {
+  CMainDialog* dialog = &Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  QItemSelection rows;
+  for (int row : {0, 2}) rows.select(dialog->Model().index(row, 0), dialog->Model().index(row, kPathColumn));
+  dialog->List()->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const auto field = [](CTagEditorDialog* d, int id) { return FindControl<QLineEdit>(d, id); };
+  test::OnModals<CTagEditorDialog> editors({
+      [&](CTagEditorDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "CD 标签编辑器");
+        EXPECT_EQ(FindControl<QLabel>(d, 1086)->text(), "Track 1.cda");
+        EXPECT_EQ(field(d, 1087)->text(), "音频轨道 01");
+        EXPECT_EQ(field(d, 1008)->text(), "1");
+        EXPECT_TRUE(field(d, 1008)->isReadOnly());
+        field(d, 1087)->setText("开场");
+        field(d, 1206)->setText("乐队");
+        field(d, 1107)->setText("现场");
+        FindControl<QComboBox>(d, 1027)->setEditText("1999");
+        auto* genre = FindControl<QComboBox>(d, 1026);
+        genre->setCurrentIndex(genre->findText("Rock"));
+        d->accept();
+      },
+      [&](CTagEditorDialog* d) {
+        EXPECT_EQ(field(d, 1107)->text(), "现场");  // the album as the first editor left it
+        field(d, 1087)->setText("终曲");
+        d->accept();
+      },
+  });
+  dialog->Commands().Run(CListCommands::kEditTags);
+  ASSERT_EQ(editors.Done(), 2u);
+  const QStringList titles{"开场", "音频轨道 02", "终曲"};
+  EXPECT_EQ(Column(0), titles);
+  EXPECT_EQ(Column(6), (QStringList{"乐队", "乐队", "乐队"}));
+  EXPECT_EQ(Column(7), (QStringList{"现场", "现场", "现场"}));
+  EXPECT_EQ(Column(14), (QStringList{"1999", "1999", "1999"}));
+  EXPECT_EQ(Column(15), (QStringList{"Rock", "Rock", "Rock"}));
+
+  ASSERT_TRUE(RipTickedToWav());
+  EXPECT_EQ(Ripped(), (std::vector<std::string>{"乐队/现场/01-开场.wav", "乐队/现场/02-音频轨道 02.wav",
+                                                "乐队/现场/03-终曲.wav", "乐队/现场/乐队 - 现场.cue",
+                                                "乐队/现场/乐队 - 现场.log"}));
+
+  dialog_.reset();
+  dialog = &Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  EXPECT_EQ(Column(0), titles);
+  EXPECT_EQ(Column(14), (QStringList{"1999", "1999", "1999"}));
 }
 
 // The disc's layout is read with the disc: a rip from the window has the

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ConverterApp.h"
 #include "support/TempDir.h"
@@ -83,5 +85,28 @@ void OnNextModal(std::function<void(T*)> action) {
   });
   timer->start();
 }
+
+// Runs one action on each new modal dialog of type T, in order.
+template <class T>
+class OnModals {
+ public:
+  explicit OnModals(std::vector<std::function<void(T*)>> actions) : actions_(std::move(actions)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+      if (!modal || modal == last_ || next_ == actions_.size()) return;
+      last_ = modal;
+      actions_[next_++](modal);
+    });
+    timer_.start();
+  }
+  std::size_t Done() const { return next_; }
+
+ private:
+  std::vector<std::function<void(T*)>> actions_;
+  std::size_t next_ = 0;
+  QPointer<T> last_;
+  QTimer timer_;
+};
 
 }  // namespace quaverly::test

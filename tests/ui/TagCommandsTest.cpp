@@ -20,31 +20,9 @@
 namespace quaverly::ui {
 namespace {
 namespace fs = std::filesystem;
+using test::OnModals;
 using test::WaitFor;
 using Tags = std::map<std::string, std::string>;
-
-// Runs one action on each new modal dialog of type T, in order.
-template <class T>
-class OnModals {
- public:
-  explicit OnModals(std::vector<std::function<void(T*)>> actions) : actions_(std::move(actions)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-      if (!modal || modal == last_ || next_ == actions_.size()) return;
-      last_ = modal;
-      actions_[next_++](modal);
-    });
-    timer_.start();
-  }
-  std::size_t Done() const { return next_; }
-
- private:
-  std::vector<std::function<void(T*)>> actions_;
-  std::size_t next_ = 0;
-  QPointer<T> last_;
-  QTimer timer_;
-};
 
 template <class T>
 T* Control(QWidget* dialog, int id) {
