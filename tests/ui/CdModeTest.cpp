@@ -132,6 +132,28 @@ class CdModeTest : public ::testing::Test {
                             cueA_.string() + "\n[MusicBrainz]\n" + musicBrainz);
   }
 
+  // A MusicBrainz server that knows disc A as one release, and the cover
+  // archive (redirecting to `image`), on one loopback port the settings
+  // name; `beforeCover` runs as the cover is asked for.
+  std::unique_ptr<net::test::ScriptedHttpServer> ServeReleaseWithCover(
+      const std::string& image, std::function<void(net::test::ServerConnection&)> beforeCover) {
+    namespace mb = musicbrainz::test;
+    const std::string answer =
+        mb::DiscAnswer(mb::ReleaseJson(mb::kRelease, "1998", mb::Medium(1, 3, "otherDiscId000000000000000-", 0)));
+    auto server = std::make_unique<net::test::ScriptedHttpServer>(
+        [=](const std::string& target, net::test::ServerConnection& c) {
+          if (target.rfind("/ws/2/discid/", 0) == 0) return net::test::Answer(c, "200 OK", answer);
+          if (target == "/release/" + std::string(mb::kRelease) + "/front-500") {
+            beforeCover(c);
+            return net::test::Answer(c, "307 Temporary Redirect", "", "Location: /images/front.png\r\n");
+          }
+          if (target == "/images/front.png") return net::test::Answer(c, "200 OK", image);
+          net::test::Answer(c, "404 Not Found", "{}");
+        });
+    Configure(1, true, "", "Order=2\nServer=" + server->Url("") + "\nCoverArtServer=" + server->Url("") + "\n");
+    return server;
+  }
+
   // Disc A's album in the local store, as an earlier lookup would have left it.
   void PlantAlbum() {
     const cddb::CddbSettings settings = cddb::CddbSettings::Load(app_->paths());
@@ -411,21 +433,9 @@ TEST_F(CdModeTest, SeveralReleasesAreChosenInADialogShowingWhatTellsThemApart) {
 // The chosen release's cover is fetched once, shown beside the tracks and
 // embedded by the rip, with cover.png beside the first track.
 TEST_F(CdModeTest, TheReleasesCoverIsShownBesideTheTracksAndTheRipCarriesIt) {
-  namespace mb = musicbrainz::test;
   const std::string png = Png(QSize(40, 30), QColor(200, 20, 20));
-  const std::string answer =
-      mb::DiscAnswer(mb::ReleaseJson(mb::kRelease, "1998", mb::Medium(1, 3, "otherDiscId000000000000000-", 0)));
   std::atomic<int> coverRequests{0};
-  net::test::ScriptedHttpServer server([&](const std::string& target, net::test::ServerConnection& c) {
-    if (target.rfind("/ws/2/discid/", 0) == 0) return net::test::Answer(c, "200 OK", answer);
-    if (target == "/release/" + std::string(mb::kRelease) + "/front-500") {
-      ++coverRequests;
-      return net::test::Answer(c, "307 Temporary Redirect", "", "Location: /images/front.png\r\n");
-    }
-    if (target == "/images/front.png") return net::test::Answer(c, "200 OK", png);
-    net::test::Answer(c, "404 Not Found", "{}");
-  });
-  Configure(1, true, "", "Order=2\nServer=" + server.Url("") + "\nCoverArtServer=" + server.Url("") + "\n");
+  const auto server = ServeReleaseWithCover(png, [&](net::test::ServerConnection&) { ++coverRequests; });
   CMainDialog& dialog = Open();
   const auto* cover = dialog.findChild<CCdCoverView*>("cdCover");
   ASSERT_NE(cover, nullptr);
@@ -450,6 +460,28 @@ TEST_F(CdModeTest, TheReleasesCoverIsShownBesideTheTracksAndTheRipCarriesIt) {
   // Another node: no cover.
   dialog.OnFolderSelected(QString::fromStdString(root_.path().string()));
   EXPECT_TRUE(cover->isHidden());
+}
+
+// Start pressed while the cover is on its way: the rip waits for it
+// rather than going without or fetching it again.
+TEST_F(CdModeTest, ARipStartedWhileTheCoverIsOnItsWayWaitsForIt) {
+  const std::string png = Png(QSize(8, 8), QColor(0, 0, 255));
+  std::atomic<bool> coverAsked{false}, answerCover{false};
+  const auto server = ServeReleaseWithCover(png, [&](net::test::ServerConnection& c) {
+    coverAsked = true;
+    while (!answerCover && !c.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  CMainDialog& dialog = Open();
+  ASSERT_TRUE(ChooseDrive(kDriveA, 3));
+  ASSERT_TRUE(WaitFor([&] { return coverAsked.load(); }));
+  ChooseOutput(kFormatWav);
+  dialog.Start();
+  QTest::qWait(300);
+  EXPECT_EQ(dialog.RipDialog(), nullptr);
+  answerCover = true;
+  ASSERT_TRUE(WaitFor([&] { return dialog.RipDialog() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  EXPECT_EQ(test::ReadTextFile(out_ / "Solo" / "Album" / "cover.png"), png);
 }
 
 TEST_F(CdModeTest, StartRefusesTheSourceFolderAndAnEmptyChoice) {
