@@ -21,6 +21,7 @@ namespace quaverly::ui {
 struct CCdSide::DiscRead {
   std::shared_ptr<cd::CDInfo> disc;  // null when there is none to list
   std::shared_ptr<const cd::DiscLayout> layout;  // pregaps, ISRCs, MCN: for the rip's sheet and log
+  int32_t hiddenTrackSectors = 0;  // the audio before track 1; 0 when there is none or it is silence
   QString reason;
   bool autoConnect = false;  // "CDBBAutoConnect" as the read found it
 };
@@ -92,6 +93,9 @@ CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
   }
   musicbrainz::FillKnownCredits(paths.dataDir, *disc);
   read.layout = std::make_shared<const cd::DiscLayout>(cd::ReadDiscLayout(*opened, *disc));
+  // Digital silence before track 1 is no track; unreadable audio is not offered either.
+  if (const auto audio = cd::HiddenTrackHoldsAudio(*opened, read.layout->hiddenSectors); audio && *audio)
+    read.hiddenTrackSectors = read.layout->hiddenSectors;
   read.disc = std::move(disc);
   read.autoConnect = settings.autoConnect;
   return read;
@@ -227,6 +231,7 @@ void CCdSide::Leave() {
   shownDrive_ = -1;
   shownDisc_.reset();
   shownLayout_.reset();
+  shownHiddenSectors_ = 0;
   AbandonLookup();
   DropCover();
 }
@@ -236,6 +241,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
   if (!read.disc) {
     shownDisc_.reset();
     shownLayout_.reset();
+    shownHiddenSectors_ = 0;
     AbandonLookup();
     DropCover();
     emit discMissing(drive, read.reason);
@@ -251,6 +257,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
   AbandonLookup();
   shownDisc_ = read.disc;
   shownLayout_ = read.layout;
+  shownHiddenSectors_ = read.hiddenTrackSectors;
   emit statusChanged(shownDisc_->fromCdText ? QString::fromUtf8(kFromCdTextText) : QString());
   emit discListed(drive);
   FetchCover();

@@ -81,6 +81,9 @@ class CCdSide : public QObject {
   const cd::CDInfo* Disc() const { return shownDisc_.get(); }
   // The shown disc's layout from the Q sub-channel; null while there is no disc.
   const cd::DiscLayout* Layout() const { return shownLayout_.get(); }
+  // The sectors of the shown disc's hidden track when they hold audio (a
+  // rip's track 0); 0 when there is none or it is digital silence.
+  int32_t HiddenTrackSectors() const { return shownHiddenSectors_; }
   bool IsLookingUp() const { return currentLookup_ != 0; }
   // Lookup threads not yet joined, abandoned ones included.
   bool HasLookupThreads() const { return !lookups_.empty(); }
@@ -155,6 +158,7 @@ class CCdSide : public QObject {
   int shownDrive_ = -1;
   std::shared_ptr<cd::CDInfo> shownDisc_;
   std::shared_ptr<const cd::DiscLayout> shownLayout_;
+  int32_t shownHiddenSectors_ = 0;
   uint64_t generation_ = 0;
   int rippingDrive_ = -1;
   std::vector<std::string> driveSections_;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <string>
 
 #include "ui/ListColumns.h"
@@ -15,7 +16,9 @@ namespace quaverly::ui {
 // tracks not: the track and album texts and the fixed values of CD audio,
 // in the texts file rows use. The path column, the row's
 // identity, is `driveRoot` + "Track%2d.cda" of the track's position.
-QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot);
+// With `hiddenTrackSectors`, track 0 (the audio before track 1) comes
+// first, ticked, as "Track 0.cda".
+QList<MediaRow> CdTrackRows(const cd::CDInfo& disc, const QString& driveRoot, int32_t hiddenTrackSectors = 0);
 
 // The columns of a CD row the user may type into: title, artist, album,
 // year, genre.

@@ -734,7 +734,7 @@ void CMainDialog::OnDiscListed(int drive) {
   if (!disc) return;
   const QStringList& names = cdSide_->DriveNames();
   const QString root = (drive < names.size() ? names[drive] : QString::number(drive)) + '/';
-  QList<MediaRow> rows = CdTrackRows(*disc, root);
+  QList<MediaRow> rows = CdTrackRows(*disc, root, cdSide_->HiddenTrackSectors());
   if (rowsDrive_ == drive) {
     // The same drive again (album texts from the server, F5, after a rip):
     // each track keeps its tick, the order and the selection stay.
@@ -790,10 +790,11 @@ void CMainDialog::StartRip() {
                              QStringLiteral("输出目录不能与“来源目录”相同，请选择其他目录!"));
     return;
   }
-  // Tracks by number, not by row: the list may be sorted.
+  // Tracks by number, not by row: the list may be sorted. Every row of CD
+  // mode is a track, the hidden track 0 included.
   std::set<int> ticked;
-  for (int i = 0; i < model_.rowCount(); ++i)
-    if (model_.Row(i).checked && model_.Row(i).trackNumber > 0) ticked.insert(model_.Row(i).trackNumber);
+  for (int i = 0; cdMode_ && i < model_.rowCount(); ++i)
+    if (model_.Row(i).checked) ticked.insert(model_.Row(i).trackNumber);
   rip::RipPlan plan;
   std::string release;
   if (const cd::CDInfo* disc = cdSide_->Disc(); disc && cdMode_) {
@@ -828,6 +829,7 @@ ResultOf<rip::RipPlan> CMainDialog::PlanShownDisc(const cd::CDInfo& disc, const 
   request.paths = app_.paths();
   request.outputFolder = outputFolder;
   request.outputSettings = app_.settings();
+  request.hiddenTrackSectors = cdSide_->HiddenTrackSectors();
   auto plan = rip::PlanRip(disc, tracks, request, {});
   if (plan) {
     // The layout the CD worker read with the disc; without it, the table of contents'.

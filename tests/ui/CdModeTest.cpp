@@ -637,6 +637,45 @@ TEST_F(CdModeTest, ARipFromTheWindowCarriesTheDiscsLayout) {
   EXPECT_NE(log.find("      2      32  GBAYE0601498  no\n"), std::string::npos) << log;
 }
 
+// Audio before track 1 is listed as track 0 and ripped as the command
+// line rips it; digital silence there gets no row.
+TEST_F(CdModeTest, AHiddenTrackWithAudioIsARowOfItsOwnAndRipsAsTrackZero) {
+  const fs::path hidden = root_.path() / "hidden.cue";
+  const std::vector<test::GappedTrack> tracks = {{450, 100}, {10, 100}};
+  test::WriteGappedDisc(hidden, tracks);
+  test::WriteGappedDisc(root_.path() / "silent.cue", {{450, 100, "", false, true}, {10, 100}});
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini",
+                      "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + (root_.path() / "silent.cue").string() + "\n");
+  CMainDialog* dialog = &Open();
+  ASSERT_TRUE(ChooseDrive(kVirtualDrive, 2));
+  EXPECT_EQ(Column(0), (QStringList{"音频轨道 01", "音频轨道 02"}));
+
+  dialog_.reset();
+  test::WriteTextFile(app_->paths().configDir / "Brondel.ini",
+                      "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + hidden.string() + "\n");
+  dialog = &Open();
+  ASSERT_TRUE(ChooseDrive(kVirtualDrive, 3));
+  EXPECT_EQ(Column(0), (QStringList{"音频轨道 00", "音频轨道 01", "音频轨道 02"}));
+  EXPECT_EQ(Column(3)[0], "00:00:06");
+  EXPECT_TRUE(dialog->Model().Row(0).checked);
+  dialog->Model().SetChecked(1, false);  // track 1
+  ChooseOutput(kFormatWav);
+  dialog->Start();
+  ASSERT_TRUE(WaitFor([&] { return dialog->RipDialog() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return RipEnded(); }));
+  const fs::path folder = out_ / "无艺术家" / "无标题";
+  EXPECT_EQ(Ripped(), (std::vector<std::string>{"无艺术家/无标题/00-音频轨道 00.wav", "无艺术家/无标题/02-音频轨道 02.wav",
+                                                "无艺术家/无标题/无艺术家 - 无标题.cue", "无艺术家/无标题/无艺术家 - 无标题.log"}));
+  const auto wav = test::ReadWav((folder / "00-音频轨道 00.wav").string());
+  const std::vector<uint8_t> audio = test::GappedDiscAudio(tracks);
+  ASSERT_EQ(wav.items.size() * 2, 450u * 2352);
+  EXPECT_EQ(std::memcmp(wav.items.data(), audio.data(), 450 * 2352), 0);
+  const std::string sheet = test::ReadTextFile(folder / "无艺术家 - 无标题.cue");
+  EXPECT_NE(sheet.find("FILE \"00-音频轨道 00.wav\" WAVE\n"), std::string::npos) << sheet;
+  const std::string log = test::ReadTextFile(folder / "无艺术家 - 无标题.log");
+  EXPECT_NE(log.find("Hidden track: sectors 0-449, before track 1\n"), std::string::npos) << log;
+}
+
 TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {
   PlantAlbum();
   CMainDialog& dialog = Open();
