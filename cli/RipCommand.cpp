@@ -48,7 +48,7 @@ struct RipOptions {
   bool help = false;
 };
 
-// "1,3-5" as track numbers 1..99.
+// "0,3-5" as track numbers 0..99, 0 being the hidden track.
 std::optional<std::set<int>> TrackList(std::string_view text) {
   std::set<int> tracks;
   while (!text.empty()) {
@@ -59,7 +59,7 @@ std::optional<std::set<int>> TrackList(std::string_view text) {
     const std::size_t dash = item.find('-');
     const auto first = WholeNumber(item.substr(0, dash));
     const auto last = dash == std::string_view::npos ? first : WholeNumber(item.substr(dash + 1));
-    if (!first || !last || *first < 1 || *last > 99 || *first > *last) return std::nullopt;
+    if (!first || !last || *first < 0 || *last > 99 || *first > *last) return std::nullopt;
     for (int t = *first; t <= *last; ++t) tracks.insert(t);
   }
   if (tracks.empty()) return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RipOption
       if (value.empty()) return "--out needs a folder";
       o.outDir = value;
     } else if (arg == "--tracks") {
-      if (!(o.tracks = TrackList(value))) return "--tracks takes track numbers 1 to 99 such as 1,3-5, not '" + value + "'";
+      if (!(o.tracks = TrackList(value))) return "--tracks takes track numbers 0 to 99 such as 1,3-5, not '" + value + "'";
     } else if (arg == "--retries") {
       if (!(o.retries = WholeNumber(value, 0, 99))) return "--retries takes a number 0 to 99, not '" + value + "'";
     } else if (arg == "--mode") {
@@ -265,7 +265,8 @@ void RipCommand::PrintHelp(std::ostream& out) const {
          "  --to FORMAT            output format: wav, mp3, ogg, wma, flac or opus\n"
          "                         (default: the saved output format)\n"
          "  --out DIR              output folder (default: MP3OutputDir of Brondel.ini)\n"
-         "  --tracks LIST          tracks such as 1,3-5 (default: every track)\n"
+         "  --tracks LIST          tracks such as 1,3-5; 0 is the hidden track before track 1\n"
+         "                         (default: every track, 0 when it holds audio)\n"
          "  --mode jitter|secure   extraction mode (default: the drive's nRippingMode)\n"
          "  --normalize            normalise the ripped tracks\n"
          "  --image                rip the whole disc into one file with a CUE sheet of\n"
@@ -315,8 +316,12 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   std::set<int> tracks;
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) tracks.insert(disc.tracks[i].trackNumber);
   if (o.tracks) {
+    if (o.tracks->contains(0) && request.hiddenTrackSectors == 0) {
+      context.err << "quaverly-cli rip: --tracks names track 0, but the disc holds no audio before track 1\n";
+      return kExitUsage;
+    }
     for (const int t : *o.tracks)
-      if (!tracks.contains(t)) context.err << "quaverly-cli rip: the disc has no track " << t << "\n";
+      if (t > 0 && !tracks.contains(t)) context.err << "quaverly-cli rip: the disc has no track " << t << "\n";
     tracks = *o.tracks;
   } else if (request.hiddenTrackSectors > 0) {
     tracks.insert(0);

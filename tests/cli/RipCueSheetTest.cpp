@@ -80,7 +80,7 @@ class RipCueSheetTest : public ::testing::Test {
  protected:
   // Rips `tracks` as WAV; the sheet's path, or empty.
   fs::path Rip(const std::vector<GappedTrack>& tracks, const std::string& catalog = {},
-               const std::vector<std::string>& extra = {}) {
+               const std::vector<std::string>& extra = {}, int exitCode = 0) {
     WriteGappedDisc(dir_.path() / "disc.cue", tracks, catalog);
     fs::create_directories(dir_.path() / "Ondrel/Brondel");
     WriteTextFile(dir_.path() / "Ondrel/Brondel/Brondel.ini", "[AccurateRip]\nLookup=0\n[VirtualDrive]\nImage=" + dir_ / "disc.cue" +
@@ -90,7 +90,7 @@ class RipCueSheetTest : public ::testing::Test {
                                      (ProgramDir() / "quaverly-cli").string(), "rip", "--out", out_.string(), "--to", "wav"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     result_ = RunProgram(argv);
-    EXPECT_EQ(result_.exitCode, 0) << result_.err;
+    EXPECT_EQ(result_.exitCode, exitCode) << result_.err;
     if (!fs::exists(out_)) return {};
     for (const auto& e : fs::recursive_directory_iterator(out_))
       if (e.path().extension() == ".cue") return e.path();
@@ -174,6 +174,24 @@ TEST_F(RipCueSheetTest, AudioBeforeTrackOneIsRippedAsTrackZeroAndSilenceIsSkippe
     EXPECT_EQ(sheet.pregapLines.at(1), 450);
     EXPECT_TRUE(Concatenated(cue, sheet) == Audio(tracks).substr(450 * kSector));
   }
+}
+
+TEST_F(RipCueSheetTest, TracksNameTheHiddenTrackAsZeroOnlyWhenItHoldsAudio) {
+  const std::vector<GappedTrack> tracks = {{450, 300}, {10, 200}, {5, 100}};
+  const fs::path cue = Rip(tracks, "", {"--tracks", "0,2"});
+  ASSERT_FALSE(cue.empty()) << result_.err;
+  const ReadSheet sheet = ParseSheet(ReadTextFile(cue));
+  ASSERT_EQ(sheet.files.size(), 2u);
+  EXPECT_EQ(fs::path(sheet.files[0]).filename().string().rfind("00-", 0), 0u) << sheet.files[0];
+  EXPECT_EQ(fs::path(sheet.files[1]).filename().string().rfind("02-", 0), 0u) << sheet.files[1];
+  EXPECT_TRUE(WavData(cue.parent_path() / sheet.files[0]) == Audio(tracks).substr(0, 450 * kSector));
+  fs::remove_all(out_);
+
+  EXPECT_TRUE(Rip({{450, 300, "", false, true}, {10, 200}}, "", {"--tracks", "0,1"}, 2).empty());
+  EXPECT_NE(result_.err.find("quaverly-cli rip: --tracks names track 0, but the disc holds no audio before track 1\n"),
+            std::string::npos)
+      << result_.err;
+  EXPECT_TRUE(Rip({{0, 300}, {10, 200}}, "", {"--tracks", "0"}, 2).empty());
 }
 
 TEST_F(RipCueSheetTest, AnImageRipIsTheDiscsAudioInOneFileWithItsIndexes) {
