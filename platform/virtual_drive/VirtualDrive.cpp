@@ -386,7 +386,7 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
       std::memcpy(out, from, sectorBytes[i]);
       from += sectorBytes[i];
       out += sectorBytes[i];
-      const subq::Frame frame = QFrameAt(q.lba + static_cast<int32_t>(i));
+      const subq::Frame frame = QFrameAt(q.lba + static_cast<int32_t>(i) + f.qShift);
       out = std::copy(frame.begin(), frame.end(), out);
     }
   }

@@ -1,5 +1,6 @@
 #include "virtual_drive/VirtualDriveConfig.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,7 @@ std::optional<VirtualDriveConfig> VirtualDriveConfig::FromProfile(const PrivateP
   f.errorSectors = ParseSectorList(profile.GetString(s, "ErrorSectors", ""));
   f.flakySectors = ParseSectorList(profile.GetString(s, "FlakySectors", ""));
   f.badQSectors = ParseSectorList(profile.GetString(s, "BadQSectors", ""));
+  f.qShift = std::clamp(profile.GetInt(s, "QShift", 0), -kMaxQShift, kMaxQShift);
   f.flakyBytes = std::max(1, profile.GetInt(s, "FlakyBytes", f.flakyBytes));
   f.readOffsetFrames = profile.GetInt(s, "ReadOffset", 0);
   f.sectorDelayUs = std::max(0, profile.GetInt(s, "SectorDelayUs", 0));

@@ -18,6 +18,9 @@ struct DriveFaults {
   std::set<int32_t> flakySectors;  // these come back with different bytes on every read
   int flakyBytes = 16;             // bytes changed per flaky sector and read
   std::set<int32_t> badQSectors;   // these sectors' Q frames fail their CRC
+  // READ CD gives sector N the Q frame of sector N + qShift, as many real
+  // drives do; at most kMaxQShift either way.
+  int qShift = 0;
   int readOffsetFrames = 0;        // constant shift of every read, in stereo frames
   int sectorDelayUs = 0;           // time spent per sector read
   int32_t noMediumFrom = -1;       // a read reaching this sector finds the disc gone (pulled); -1 never
@@ -38,6 +41,7 @@ struct VirtualDriveConfig {
 };
 
 inline constexpr const char* kVirtualDriveSection = "VirtualDrive";
+inline constexpr int kMaxQShift = 75;
 
 // "12, 40-45" -> {12, 40, 41, 42, 43, 44, 45}; malformed items are skipped.
 std::set<int32_t> ParseSectorList(const std::string& text);

@@ -75,7 +75,7 @@ TEST(QFrameTest, EveryModeSurvivesARoundTripAndAnyFlippedBitIsCaught) {
 // index 1 at 107 and index 2 at 150; track 3 copy permitted from 225.
 class SubChannelDriveTest : public ::testing::Test {
  protected:
-  std::unique_ptr<VirtualDrive> Make(std::set<int32_t> badQ = {}) {
+  std::unique_ptr<VirtualDrive> Make(std::set<int32_t> badQ = {}, int qShift = 0) {
     {
       std::ofstream out(dir_.path() / "a.bin", std::ios::binary);
       for (int i = 0; i < kSectors; ++i) out << std::string(kRawSectorBytes, static_cast<char>(i));
@@ -87,6 +87,7 @@ class SubChannelDriveTest : public ::testing::Test {
     VirtualDriveConfig config;
     config.image = dir_.path() / "disc.cue";
     config.faults.badQSectors = std::move(badQ);
+    config.faults.qShift = qShift;
     std::string error;
     auto drive = VirtualDrive::Create(config, error);
     EXPECT_TRUE(drive) << error;
@@ -171,6 +172,23 @@ TEST_F(SubChannelDriveTest, BadQSectorsFailTheirCrcOnly) {
   for (int32_t i = 0; i < 10; ++i) {
     const auto q = subq::DecodeQ(std::span<const uint8_t, 16>(data.data() + std::size_t(i) * (kRawSectorBytes + 16) + kRawSectorBytes, 16));
     EXPECT_EQ(q.has_value(), i != 6 && i != 7) << 100 + i;
+  }
+}
+
+TEST_F(SubChannelDriveTest, AShiftedDriveServesANeighboursQFrameWithTheSectorsOwnAudio) {
+  for (const int shift : {2, -1}) {
+    auto drive = Make({102}, shift);
+    const std::vector<uint8_t> data = ReadWithQ(*drive, 100, 5);
+    for (int32_t i = 0; i < 5; ++i) {
+      const uint8_t* sector = data.data() + std::size_t(i) * (kRawSectorBytes + 16);
+      EXPECT_EQ(sector[0], uint8_t(100 + i));
+      const auto q = subq::DecodeQ(std::span<const uint8_t, 16>(sector + kRawSectorBytes, 16));
+      // The bad frame is sector 102's, wherever it is served.
+      ASSERT_EQ(q.has_value(), 100 + i + shift != 102) << shift << " " << i;
+      if (q) {
+        EXPECT_EQ(q->absolute, 100 + i + shift);
+      }
+    }
   }
 }
 

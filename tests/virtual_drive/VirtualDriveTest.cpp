@@ -212,7 +212,7 @@ TEST_F(VirtualDriveTest, AnswersInquiryAndRejectsUnknownCommands) {
 TEST(VirtualDriveConfigTest, ReadsItsSectionAndSectorLists) {
   const auto profile = PrivateProfile::FromText(
       "[VirtualDrive]\nImage=disc.cue\nJitterFrames=12\nErrorSectors=5, 9-11,x,20-1\nReadOffset=-6\n"
-      "NoMediumFrom=3000\n");
+      "NoMediumFrom=3000\nQShift=-2\n");
   const auto config = VirtualDriveConfig::FromProfile(profile, "/images");
   ASSERT_TRUE(config);
   EXPECT_EQ(config->image, "/images/disc.cue");
@@ -220,6 +220,7 @@ TEST(VirtualDriveConfigTest, ReadsItsSectionAndSectorLists) {
   EXPECT_EQ(config->faults.errorSectors, (std::set<int32_t>{5, 9, 10, 11}));
   EXPECT_EQ(config->faults.readOffsetFrames, -6);
   EXPECT_EQ(config->faults.noMediumFrom, 3000);
+  EXPECT_EQ(config->faults.qShift, -2);
   EXPECT_FALSE(VirtualDriveConfig::FromProfile(PrivateProfile::FromText("[VirtualDrive]\nImage=\n"), "/"));
 }
 
