@@ -368,12 +368,8 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
   }
   if (allAudio && !f.flakySectors.empty()) {
     for (uint32_t i = 0; i < q.count; ++i) {
-      if (!f.flakySectors.count(q.lba + static_cast<int32_t>(i))) continue;
-      uint8_t* sector = data.data() + std::size_t{i} * kRawSectorBytes;
-      for (int k = 0; k < f.flakyBytes; ++k) {
-        const auto at = std::uniform_int_distribution<int>(0, kRawSectorBytes - 1)(random_);
-        sector[at] ^= static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(random_));
-      }
+      const int32_t lba = q.lba + static_cast<int32_t>(i);
+      if (f.flakySectors.count(lba)) Flake(lba, data.data() + std::size_t{i} * kRawSectorBytes);
     }
   }
   headLba_ = q.lba + static_cast<int32_t>(q.count) - 1;
@@ -393,6 +389,21 @@ ScsiReply VirtualDrive::Read(std::span<const uint8_t> cdb, std::span<uint8_t> da
   ScsiReply r;
   r.transferred = static_cast<uint32_t>(bytes);
   return r;
+}
+
+void VirtualDrive::Flake(int32_t lba, uint8_t* sector) {
+  // Drawn from the seed, the sector and how often it was read alone: reads
+  // of other sectors (the layout's Q probes, another read order) leave
+  // these bytes as they are.
+  const uint64_t nth = flakyReads_[lba]++;
+  const uint64_t seed = config_.faults.seed;
+  std::seed_seq key{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), static_cast<uint32_t>(lba),
+                    static_cast<uint32_t>(nth), static_cast<uint32_t>(nth >> 32)};
+  std::mt19937 draw(key);
+  for (int k = 0; k < config_.faults.flakyBytes; ++k) {
+    const auto at = std::uniform_int_distribution<int>(0, kRawSectorBytes - 1)(draw);
+    sector[at] ^= static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(draw));
+  }
 }
 
 subq::Frame VirtualDrive::QFrameAt(int32_t lba) const {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <random>
 #include <span>
 #include <vector>
@@ -73,11 +74,14 @@ class VirtualDrive {
   ScsiReply Read(std::span<const uint8_t> cdb, std::span<uint8_t> data);
   // Raw audio bytes of `count` sectors from `lba`, shifted by `shiftBytes`.
   void CopyShifted(int32_t lba, int32_t count, int64_t shiftBytes, uint8_t* out) const;
+  // Changes the bytes of flaky sector `lba` as read for the nth time.
+  void Flake(int32_t lba, uint8_t* sector);
 
   VirtualDriveConfig config_;
   std::unique_ptr<DiscImage> image_;
   mutable std::mutex mutex_;
-  std::mt19937_64 random_;
+  std::mt19937_64 random_;  // jitter
+  std::map<int32_t, uint64_t> flakyReads_;  // reads so far, per flaky sector
   std::vector<RecordedCommand> commands_;
   int blockLength_ = 2048;
   uint8_t density_ = 0;

@@ -24,7 +24,7 @@ struct DriveFaults {
   int readOffsetFrames = 0;        // constant shift of every read, in stereo frames
   int sectorDelayUs = 0;           // time spent per sector read
   int32_t noMediumFrom = -1;       // a read reaching this sector finds the disc gone (pulled); -1 never
-  uint64_t seed = 1;               // of the jitter and flaky-byte sequences
+  uint64_t seed = 1;               // of the jitter sequence and, with each sector's number, its flaky bytes
 };
 
 struct VirtualDriveConfig {

@@ -1,6 +1,7 @@
 #include "cd/DiscLayout.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "cd/CDInfo.h"
 #include "cd/Drive.h"
@@ -13,26 +14,40 @@ constexpr uint8_t kDataFlag = 0x04;
 // Frames read around a probe: a bad CRC or a catalogue/ISRC frame there is
 // stepped over by the frames next to it.
 constexpr int32_t kProbeFrames = 8;
+// Many drives return the Q frame of a sector a little before or after the
+// one asked for, so each frame's own absolute time says which sector it
+// describes; one further off than this is taken as unreadable.
+constexpr int32_t kQDrift = 4;
 
 // The position frames of the Q sub-channel, read a few at a time.
 class QProbe {
  public:
   explicit QProbe(Drive& drive) : drive_(drive) {}
 
-  // A position frame in [from, to): the first at or after `from`, else the
-  // last before `to`; a read without one is tried once more.
+  // A position frame of a sector in [from, to): the first at or after
+  // `from`, else the last before `to`, with the sector its absolute time
+  // names; a read without one is tried once more.
   std::optional<std::pair<int32_t, subq::QFrame>> At(int32_t from, int32_t to, bool last) {
     const int32_t count = std::min(kProbeFrames, to - from);
     if (count <= 0) return std::nullopt;
+    const int32_t wantFirst = last ? to - count : from;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const int32_t first = last ? to - count : from;
-      auto frames = drive_.ReadQ(first, count);
+      // A little to either side, so frames served a few sectors off still
+      // cover the span; at the end of a session only the span itself.
+      int32_t first = std::max(0, wantFirst - kQDrift);
+      auto frames = drive_.ReadQ(first, wantFirst + count + kQDrift - first);
+      if (!frames) frames = drive_.ReadQ(first = wantFirst, count);
       if (!frames) return std::nullopt;
-      for (int32_t k = 0; k < count; ++k) {
-        const int32_t i = last ? count - 1 - k : k;
-        const auto& q = (*frames)[static_cast<std::size_t>(i)];
-        if (q && q->mode == subq::Mode::kPosition) return std::make_pair(first + i, *q);
+      std::optional<std::pair<int32_t, subq::QFrame>> found;
+      for (std::size_t k = 0; k < frames->size(); ++k) {
+        const auto& q = (*frames)[k];
+        if (!q || q->mode != subq::Mode::kPosition) continue;
+        const int32_t sector = q->absolute;
+        if (std::abs(sector - (first + static_cast<int32_t>(k))) > kQDrift) continue;
+        if (sector < wantFirst || sector >= wantFirst + count) continue;
+        if (!found || (last ? sector > found->first : sector < found->first)) found = std::make_pair(sector, *q);
       }
+      if (found) return found;
     }
     return std::nullopt;
   }

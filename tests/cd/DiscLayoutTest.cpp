@@ -52,6 +52,29 @@ TEST_F(DiscLayoutTest, FindsEveryPregapExactly) {
   EXPECT_TRUE(layout.notes.empty()) << layout.notes.front();
 }
 
+// The drive returns the Q frame of a neighbouring sector: each frame's
+// absolute time places it. One too far off counts as unreadable, so the
+// pregaps are then unknown rather than wrong.
+TEST_F(DiscLayoutTest, PlacesQFramesByTheirOwnTimeWhenTheDriveReturnsANeighboursFrame) {
+  const std::vector<GappedTrack> tracks = {{0, 400}, {1, 300}, {32, 250}, {150, 500}, {0, 200}};
+  for (const int shift : {1, -1, 2, -2}) {
+    SCOPED_TRACE(shift);
+    vdrive::DriveFaults faults;
+    faults.qShift = shift;
+    const DiscLayout layout = Read(tracks, faults);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      ASSERT_TRUE(layout.tracks[i].pregap) << "track " << i + 1;
+      EXPECT_EQ(*layout.tracks[i].pregap, tracks[i].pregap) << "track " << i + 1;
+    }
+    EXPECT_TRUE(layout.notes.empty()) << layout.notes.front();
+  }
+  vdrive::DriveFaults farOff;
+  farOff.qShift = 20;
+  const DiscLayout layout = Read(tracks, farOff);
+  for (std::size_t i = 1; i < tracks.size(); ++i) EXPECT_FALSE(layout.tracks[i].pregap) << "track " << i + 1;
+  EXPECT_EQ(layout.notes.size(), tracks.size() - 1);
+}
+
 TEST_F(DiscLayoutTest, StepsOverBadFramesNearABoundaryAndGivesUpWhenTheBoundaryIsUnreadable) {
   const std::vector<GappedTrack> tracks = {{0, 400}, {32, 300}, {150, 300}};
   // Track 2's index 0 starts at 400, track 3's at 732.

@@ -424,7 +424,7 @@ TEST_F(RipCommandTest, TestAndCopyProvesACleanTrackAndCallsAFlakyOneSuspicious) 
 TEST_F(RipCommandTest, ASkipInSecureModeNamesItsSectorAndTheProofDecidesTheExitStatus) {
   for (const int level : {2, 3}) {
     SCOPED_TRACE(level);
-    Configure("FlakySectors=300-340\nSeed=11\n", "OverwriteExisting=1\n",
+    Configure("FlakySectors=300-340\nSeed=84\n", "OverwriteExisting=1\n",
               "[CDROM_DEFAULTS]\nnRippingMode=1\nnParanoiaMode=" + std::to_string(level) + "\n");
     const auto plain = Rip({"--to", "wav", "--tracks", "2"});
     EXPECT_EQ(plain.exitCode, 1);
@@ -528,7 +528,7 @@ TEST_F(RipAccurateRipTest, AShiftedRipIsNotAccurateAndAnUnreachableDatabaseNever
 TEST_F(RipAccurateRipTest, ADatabaseMatchProvesASkippedSector) {
   for (const int level : {2, 3}) {
     SCOPED_TRACE(level);
-    Configure("FlakySectors=300-340\nSeed=11\n", "OverwriteExisting=1\n",
+    Configure("FlakySectors=300-340\nSeed=84\n", "OverwriteExisting=1\n",
               "[CDROM_DEFAULTS]\nnRippingMode=1\nnParanoiaMode=" + std::to_string(level) + "\n", Server());
     const auto r = Rip({"--to", "wav", "--tracks", "2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

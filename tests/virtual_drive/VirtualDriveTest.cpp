@@ -177,6 +177,15 @@ TEST_F(VirtualDriveTest, FlakySectorsDifferOnEveryRead) {
   EXPECT_EQ(sector(first, 2), sector(image, 2));
   EXPECT_NE(sector(first, 1), sector(image, 1));
   EXPECT_NE(sector(first, 1), sector(second, 1));
+
+  // Reads of other sectors, flaky ones too, change nothing in sector 21's
+  // flakes: its first read is the same on another drive with the same seed.
+  f.flakySectors = {5, 21};
+  auto other = Make(f);
+  std::vector<uint8_t> elsewhere, again;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ReadCd(*other, 4, 3, elsewhere).status, kStatusGood);
+  ASSERT_EQ(ReadCd(*other, 21, 1, again).status, kStatusGood);
+  EXPECT_EQ(again, sector(first, 1));
 }
 
 TEST_F(VirtualDriveTest, BlockReadsFollowModeSelect) {
