@@ -33,14 +33,14 @@ class DelayLoadedLibraries {
         handles_[i] = ::dlopen(sonames_[i], RTLD_NOW | RTLD_LOCAL);
         if (!handles_[i]) {
           const char* e = ::dlerror();
-          error_ = e ? e : sonames_[i];
+          std::snprintf(error_.data(), error_.size(), "%s", e ? e : sonames_[i]);
           return;
         }
       }
       if (afterLoad_) afterLoad_(*this);
     });
-    if (!error_.empty() && why) *why = error_;
-    return error_.empty();
+    if (error_[0] && why) *why = error_.data();
+    return !error_[0];
   }
 
   // The function `name` of library `index` once loaded, or nullptr.
@@ -54,7 +54,7 @@ class DelayLoadedLibraries {
     void* symbol = Load() ? ::dlsym(handles_[index], name) : nullptr;
     if (!symbol) {
       std::fprintf(stderr, "%s: function %s is not available: %s\n", sonames_[index], name,
-                   error_.empty() ? "not found" : error_.c_str());
+                   error_[0] ? error_.data() : "not found");
       std::abort();
     }
     return symbol;
@@ -65,7 +65,7 @@ class DelayLoadedLibraries {
   AfterLoad afterLoad_;
   std::once_flag once_;
   std::array<void*, N> handles_{};
-  std::string error_;
+  std::array<char, 512> error_{};  // no std::string: constant-initialised, so usable before main
 };
 
 }  // namespace quaverly
