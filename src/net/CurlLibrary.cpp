@@ -38,7 +38,11 @@ QUAVERLY_CURL_FORWARD(CURLMcode, curl_multi_cleanup, (CURLM *multi), (multi))
 QUAVERLY_CURL_FORWARD(CURLMsg *, curl_multi_info_read, (CURLM *multi, int *queued), (multi, queued))
 
 // The two variadic functions take one argument after the option, of the type
-// the option's number range gives (as curl itself reads it).
+// the option's number range gives (as curl itself reads it). Their last named
+// parameter is an enum, as in curl's own definitions, which clang flags.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   static const auto real = reinterpret_cast<decltype(&::curl_easy_setopt)>(quaverly::net::kCurl.Resolve(0, "curl_easy_setopt"));
   va_list arguments;
