@@ -20,12 +20,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # FFmpeg and libcurl are loaded when first used (platform/ffmpeg/Libraries.cpp,
 # src/net/CurlLibrary.cpp), so the shared-library scan cannot see them: name
 # their packages by the sonames the program was built against.
-set(QUAVERLY_FFMPEG_PACKAGES libcurl4)
+set(QUAVERLY_LOADED_PACKAGES libcurl4)
 foreach(lib avformat avcodec swresample avutil)
   string(REGEX MATCH "^[0-9]+" major "${FFMPEG_lib${lib}_VERSION}")
-  list(APPEND QUAVERLY_FFMPEG_PACKAGES "lib${lib}${major}")
+  list(APPEND QUAVERLY_LOADED_PACKAGES "lib${lib}${major}")
 endforeach()
-string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${QUAVERLY_FFMPEG_PACKAGES})
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${QUAVERLY_LOADED_PACKAGES})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
