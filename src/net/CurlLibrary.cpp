@@ -6,15 +6,41 @@
 
 #include "common/DelayLoad.h"
 
+// The curl functions this code calls with a fixed argument list: result,
+// name, parameters, arguments.
+#define QUAVERLY_CURL_FUNCTIONS(F) \
+  F(CURL *, curl_easy_init, (void), ()) \
+  F(void, curl_easy_cleanup, (CURL *curl), (curl)) \
+  F(const char *, curl_easy_strerror, (CURLcode code), (code)) \
+  F(CURLM *, curl_multi_init, (void), ()) \
+  F(CURLMcode, curl_multi_add_handle, (CURLM *multi, CURL *curl), (multi, curl)) \
+  F(CURLMcode, curl_multi_remove_handle, (CURLM *multi, CURL *curl), (multi, curl)) \
+  F(CURLMcode, curl_multi_poll, (CURLM *multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds, int timeout_ms, int *numfds), (multi, extra_fds, extra_nfds, timeout_ms, numfds)) \
+  F(CURLMcode, curl_multi_wakeup, (CURLM *multi), (multi)) \
+  F(CURLMcode, curl_multi_perform, (CURLM *multi, int *running), (multi, running)) \
+  F(CURLMcode, curl_multi_cleanup, (CURLM *multi), (multi)) \
+  F(CURLMsg *, curl_multi_info_read, (CURLM *multi, int *queued), (multi, queued))
+
 namespace quaverly::net {
 namespace {
 
-void InitialiseCurl(const DelayLoadedLibraries<1>& libraries) {
-  if (auto init = reinterpret_cast<decltype(&::curl_global_init)>(libraries.LoadedSymbol(0, "curl_global_init")))
-    init(CURL_GLOBAL_DEFAULT);
+#define QUAVERLY_FUNCTION_ID(result, name, params, args) k_##name,
+enum Function {
+  QUAVERLY_CURL_FUNCTIONS(QUAVERLY_FUNCTION_ID)
+  kEasySetopt, kEasyGetinfo, kGlobalInit, kFunctionCount
+};
+#define QUAVERLY_FUNCTION_ENTRY(result, name, params, args) DelayLoadedFunction{0, #name},
+
+using CurlLibrary = DelayLoadedLibraries<1, kFunctionCount>;
+
+void InitialiseCurl(const CurlLibrary& curl) {
+  reinterpret_cast<decltype(&::curl_global_init)>(curl.Loaded(kGlobalInit))(CURL_GLOBAL_DEFAULT);
 }
 
-constinit DelayLoadedLibraries<1> kCurl({"libcurl.so.4"}, InitialiseCurl);
+constinit CurlLibrary kCurl({"libcurl.so.4"},
+                            {QUAVERLY_CURL_FUNCTIONS(QUAVERLY_FUNCTION_ENTRY) DelayLoadedFunction{0, "curl_easy_setopt"},
+                             DelayLoadedFunction{0, "curl_easy_getinfo"}, DelayLoadedFunction{0, "curl_global_init"}},
+                            InitialiseCurl);
 
 }  // namespace
 
@@ -23,19 +49,8 @@ bool LoadCurl(std::string* why) { return kCurl.Load(why); }
 }  // namespace quaverly::net
 
 #define QUAVERLY_CURL_FORWARD(result, name, params, args) \
-  QUAVERLY_DELAY_LOAD_FORWARD(quaverly::net::kCurl, 0, result, name, params, args)
-
-QUAVERLY_CURL_FORWARD(CURL *, curl_easy_init, (void), ())
-QUAVERLY_CURL_FORWARD(void, curl_easy_cleanup, (CURL *curl), (curl))
-QUAVERLY_CURL_FORWARD(const char *, curl_easy_strerror, (CURLcode code), (code))
-QUAVERLY_CURL_FORWARD(CURLM *, curl_multi_init, (void), ())
-QUAVERLY_CURL_FORWARD(CURLMcode, curl_multi_add_handle, (CURLM *multi, CURL *curl), (multi, curl))
-QUAVERLY_CURL_FORWARD(CURLMcode, curl_multi_remove_handle, (CURLM *multi, CURL *curl), (multi, curl))
-QUAVERLY_CURL_FORWARD(CURLMcode, curl_multi_poll, (CURLM *multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds, int timeout_ms, int *numfds), (multi, extra_fds, extra_nfds, timeout_ms, numfds))
-QUAVERLY_CURL_FORWARD(CURLMcode, curl_multi_wakeup, (CURLM *multi), (multi))
-QUAVERLY_CURL_FORWARD(CURLMcode, curl_multi_perform, (CURLM *multi, int *running), (multi, running))
-QUAVERLY_CURL_FORWARD(CURLMcode, curl_multi_cleanup, (CURLM *multi), (multi))
-QUAVERLY_CURL_FORWARD(CURLMsg *, curl_multi_info_read, (CURLM *multi, int *queued), (multi, queued))
+  QUAVERLY_DELAY_LOAD_FORWARD(quaverly::net::kCurl, quaverly::net::k_##name, result, name, params, args)
+QUAVERLY_CURL_FUNCTIONS(QUAVERLY_CURL_FORWARD)
 
 // The two variadic functions take one argument after the option, of the type
 // the option's number range gives (as curl itself reads it). Their last named
@@ -44,7 +59,7 @@ QUAVERLY_CURL_FORWARD(CURLMsg *, curl_multi_info_read, (CURLM *multi, int *queue
 #pragma clang diagnostic ignored "-Wvarargs"
 #endif
 extern "C" CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
-  static const auto real = reinterpret_cast<decltype(&::curl_easy_setopt)>(quaverly::net::kCurl.Resolve(0, "curl_easy_setopt"));
+  const auto real = reinterpret_cast<decltype(&::curl_easy_setopt)>(quaverly::net::kCurl.At(quaverly::net::kEasySetopt));
   va_list arguments;
   va_start(arguments, option);
   CURLcode code;
@@ -58,7 +73,7 @@ extern "C" CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
 }
 
 extern "C" CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-  static const auto real = reinterpret_cast<decltype(&::curl_easy_getinfo)>(quaverly::net::kCurl.Resolve(0, "curl_easy_getinfo"));
+  const auto real = reinterpret_cast<decltype(&::curl_easy_getinfo)>(quaverly::net::kCurl.At(quaverly::net::kEasyGetinfo));
   va_list arguments;
   va_start(arguments, info);
   void* answer = va_arg(arguments, void*);  // every CURLINFO takes a pointer to its answer
