@@ -20,7 +20,6 @@
 #include "cli/CdInfoCommand.h"
 #include "cli/CdSession.h"
 #include "rip/CdTrackExtractor.h"
-#include "rip/CueSheetWriter.h"
 #include "rip/RipJob.h"
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
@@ -312,6 +311,8 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   const cd::DiscLayout layout = cd::ReadDiscLayout(session->drive, disc);
   for (const std::string& note : layout.notes) context.err << "quaverly-cli rip: " << note << "\n";
   request.hiddenTrackSectors = HiddenTrackToRip(session->drive, layout, context);
+  request.layout = &layout;
+  request.drive = rip::DescribeDrive(session->drive);
 
   std::set<int> tracks;
   for (int i = 0; i < disc.trackCount && i < cd::CDInfo::kMaxEntries - 1; ++i) tracks.insert(disc.tracks[i].trackNumber);
@@ -351,11 +352,8 @@ int RipCommand::Run(const std::vector<std::string>& args, CliContext& context) {
   const auto cover = FrontCover(disc, context);
   for (rip::RipTask& task : plan->tasks) task.cover = cover;
   if (o.normalize) plan->settings.config.bNormTrackalization = 1;
-  plan->settings.sheet = rip::SheetOfDisc(disc, layout);
   if (o.testAndCopy) plan->settings.config.TestAndCopy = 1;
   if (o.retries) plan->settings.config.TestAndCopyRetries = *o.retries;
-  DescribeDrive(plan->settings.logHeader, session->drive);
-  DescribeLayout(plan->settings.logHeader, layout);
   rip::CdTrackExtractor extractor(session->drive.index());
   TerminalRipDialog dialog(context);
   rip::RipJob job(std::move(plan->tasks), std::move(plan->settings), extractor, dialog);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rip/CueSheetWriter.h"
 #include "rip/RipSideFiles.h"
 
 #include "accuraterip/AccurateRip.h"
@@ -12,6 +13,25 @@
 #include "common/Text.h"
 
 namespace quaverly::rip {
+namespace {
+
+// The disc's layout (pregaps, ISRCs, pre-emphasis, MCN, hidden track) in
+// the rip log's header, beside its table of contents.
+void DescribeLayout(RipLogHeader& header, const cd::DiscLayout& layout) {
+  header.layoutRead = true;
+  header.mcn = layout.mcn;
+  header.hiddenSectors = layout.hiddenSectors;
+  header.layoutNotes = layout.notes;
+  for (RipLogHeader::TocEntry& entry : header.toc) {
+    if (const cd::TrackLayout* track = layout.Track(entry.track)) {
+      entry.pregap = track->pregap;
+      entry.isrc = track->isrc;
+      entry.preemphasis = track->preemphasis;
+    }
+  }
+}
+
+}  // namespace
 
 ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTracks, const RipRequest& request,
                           const RipNoteSink& note) {
@@ -39,6 +59,15 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
     entry.start = start;
     entry.length = disc.GetEndSector(number) - start + 1;
   }
+  if (request.drive) {
+    about.drive = request.drive->model;
+    about.rippingMode = request.drive->rippingMode;
+    about.paranoiaLevel = request.drive->paranoiaLevel;
+    about.readOffset = request.drive->readOffset;
+    about.readOffsetSource = "nReadOffset of the drive's settings";
+  }
+  plan.settings.sheet = SheetOfDisc(disc, request.layout ? *request.layout : cd::DiscLayout{});
+  if (request.layout) DescribeLayout(about, *request.layout);
   about.freedbId = disc.discId;
   about.accurateRipId = AccurateRipDiscId(disc);
   if (const auto database = accuraterip::Settings::Read(plan.settings.brondelIni); database.lookup)
@@ -59,27 +88,12 @@ Result PlanDiscImage(RipPlan& plan) {
   return Result::Ok();
 }
 
-void DescribeDrive(RipLogHeader& header, cd::Drive& drive) {
-  header.drive = std::string(TrimBlanks(drive.Info().model));  // INQUIRY texts are padded
+RipDriveFacts DescribeDrive(cd::Drive& drive) {
   const cd::DriveParams& settings = drive.Settings();
-  header.rippingMode = settings.nRippingMode;
-  header.paranoiaLevel = settings.nParanoiaMode;
-  header.readOffset = settings.nReadOffset;
-  header.readOffsetSource = "nReadOffset of the drive's settings";
-}
-
-void DescribeLayout(RipLogHeader& header, const cd::DiscLayout& layout) {
-  header.layoutRead = true;
-  header.mcn = layout.mcn;
-  header.hiddenSectors = layout.hiddenSectors;
-  header.layoutNotes = layout.notes;
-  for (RipLogHeader::TocEntry& entry : header.toc) {
-    if (const cd::TrackLayout* track = layout.Track(entry.track)) {
-      entry.pregap = track->pregap;
-      entry.isrc = track->isrc;
-      entry.preemphasis = track->preemphasis;
-    }
-  }
+  return {.model = std::string(TrimBlanks(drive.Info().model)),  // INQUIRY texts are padded
+          .rippingMode = settings.nRippingMode,
+          .paranoiaLevel = settings.nParanoiaMode,
+          .readOffset = settings.nReadOffset};
 }
 
 }  // namespace quaverly::rip

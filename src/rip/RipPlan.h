@@ -2,6 +2,7 @@
 // job's settings, read once from the settings files.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,12 +20,25 @@ struct DiscLayout;
 
 namespace quaverly::rip {
 
-// What the user chose for a rip.
+// The drive a rip reads from, as its log names it.
+struct RipDriveFacts {
+  std::string model;  // INQUIRY vendor and product
+  int32_t rippingMode = 0;
+  int32_t paranoiaLevel = 0;
+  int32_t readOffset = 0;  // stereo samples
+};
+
+// The model and the reading settings (mode, level, read offset) of `drive`.
+RipDriveFacts DescribeDrive(cd::Drive& drive);
+
+// What the user chose for a rip, and what the front end read of the disc.
 struct RipRequest {
   AppPaths paths;                      // Brondel.ini, the program folder, the default folders
   std::filesystem::path outputFolder;  // empty: MP3OutputDir of the ripping settings
   EncoderSettings outputSettings;      // its outputFormat picks the encoder
   int32_t hiddenTrackSectors = 0;      // audio before track 1, ripped as track 0 when 0 is ticked
+  std::optional<RipDriveFacts> drive;  // none: the log names no drive
+  const cd::DiscLayout* layout = nullptr;  // the Q sub-channel's layout; none: the table of contents'
 };
 
 // A snapshot: the job runs on these copies, so a later change of the
@@ -35,9 +49,9 @@ struct RipPlan {
 };
 
 // Reads the ripping settings and builds one task per ticked audio track of
-// `disc` (BuildRipTasks); the rip log's header gets the disc's TOC and
-// freedb id (the drive's part is the front end's). Fails as BuildRipTasks does; an empty task list
-// is no failure.
+// `disc` (BuildRipTasks); the rip log's header gets the drive, the disc's
+// TOC, ids and layout, and the CUE sheet the disc's layout. Fails as
+// BuildRipTasks does; an empty task list is no failure.
 ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTracks, const RipRequest& request,
                           const RipNoteSink& note);
 
@@ -45,12 +59,5 @@ ResultOf<RipPlan> PlanRip(const cd::CDInfo& disc, const std::set<int>& tickedTra
 // the audio from sector 0 to the end of the last track in one file, named
 // as the rip's side files. Fails without tasks.
 Result PlanDiscImage(RipPlan& plan);
-
-// The drive's part of the rip log's header: its model and how it reads.
-void DescribeDrive(RipLogHeader& header, cd::Drive& drive);
-
-// The disc's layout (pregaps, ISRCs, pre-emphasis, MCN, hidden track) in
-// the rip log's header, beside the table of contents PlanRip put there.
-void DescribeLayout(RipLogHeader& header, const cd::DiscLayout& layout);
 
 }  // namespace quaverly::rip

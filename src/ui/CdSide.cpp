@@ -22,6 +22,7 @@ struct CCdSide::DiscRead {
   std::shared_ptr<cd::CDInfo> disc;  // null when there is none to list
   std::shared_ptr<const cd::DiscLayout> layout;  // pregaps, ISRCs, MCN: for the rip's sheet and log
   int32_t hiddenTrackSectors = 0;  // the audio before track 1; 0 when there is none or it is silence
+  std::optional<rip::RipDriveFacts> drive;  // the drive's model and reading settings, for the rip log
   QString reason;
   bool autoConnect = false;  // "CDBBAutoConnect" as the read found it
 };
@@ -96,6 +97,7 @@ CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
   // Digital silence before track 1 is no track; unreadable audio is not offered either.
   if (const auto audio = cd::HiddenTrackHoldsAudio(*opened, read.layout->hiddenSectors); audio && *audio)
     read.hiddenTrackSectors = read.layout->hiddenSectors;
+  read.drive = rip::DescribeDrive(*opened);
   read.disc = std::move(disc);
   read.autoConnect = settings.autoConnect;
   return read;
@@ -232,6 +234,7 @@ void CCdSide::Leave() {
   shownDisc_.reset();
   shownLayout_.reset();
   shownHiddenSectors_ = 0;
+  shownDriveFacts_.reset();
   AbandonLookup();
   DropCover();
 }
@@ -242,11 +245,13 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
     shownDisc_.reset();
     shownLayout_.reset();
     shownHiddenSectors_ = 0;
+    shownDriveFacts_.reset();
     AbandonLookup();
     DropCover();
     emit discMissing(drive, read.reason);
     return;
   }
+  shownDriveFacts_ = read.drive;  // the drive's settings may have changed, the disc or not
   const bool sameDisc = shownDisc_ && shownDisc_->discId == read.disc->discId &&
                         shownDisc_->trackCount == read.disc->trackCount &&
                         shownDisc_->tracks[0].startSector == read.disc->tracks[0].startSector;

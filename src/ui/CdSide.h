@@ -17,6 +17,7 @@
 
 #include "cd/CDInfo.h"
 #include "cd/DiscLayout.h"
+#include "rip/RipPlan.h"
 #include "cd/Drive.h"
 #include "common/AppPaths.h"
 #include "ui/CdCoverFetch.h"
@@ -84,6 +85,8 @@ class CCdSide : public QObject {
   // The sectors of the shown disc's hidden track when they hold audio (a
   // rip's track 0); 0 when there is none or it is digital silence.
   int32_t HiddenTrackSectors() const { return shownHiddenSectors_; }
+  // The shown drive as its last read found it (model, mode, read offset).
+  const std::optional<rip::RipDriveFacts>& ShownDriveFacts() const { return shownDriveFacts_; }
   bool IsLookingUp() const { return currentLookup_ != 0; }
   // Lookup threads not yet joined, abandoned ones included.
   bool HasLookupThreads() const { return !lookups_.empty(); }
@@ -159,6 +162,7 @@ class CCdSide : public QObject {
   std::shared_ptr<cd::CDInfo> shownDisc_;
   std::shared_ptr<const cd::DiscLayout> shownLayout_;
   int32_t shownHiddenSectors_ = 0;
+  std::optional<rip::RipDriveFacts> shownDriveFacts_;
   uint64_t generation_ = 0;
   int rippingDrive_ = -1;
   std::vector<std::string> driveSections_;

@@ -33,7 +33,6 @@
 #include "pipeline/Bitrates.h"
 #include "pipeline/ConversionJob.h"
 #include "rip/CdTrackExtractor.h"
-#include "rip/CueSheetWriter.h"
 #include "rip/RipPlan.h"
 #include "rip/RipTask.h"
 #include "tags/MediaInfoReader.h"
@@ -829,15 +828,11 @@ ResultOf<rip::RipPlan> CMainDialog::PlanShownDisc(const cd::CDInfo& disc, const 
   request.paths = app_.paths();
   request.outputFolder = outputFolder;
   request.outputSettings = app_.settings();
+  // What the CD worker read of the drive and the disc with it.
   request.hiddenTrackSectors = cdSide_->HiddenTrackSectors();
-  auto plan = rip::PlanRip(disc, tracks, request, {});
-  if (plan) {
-    // The layout the CD worker read with the disc; without it, the table of contents'.
-    const cd::DiscLayout* layout = cdSide_->Layout();
-    plan->settings.sheet = rip::SheetOfDisc(disc, layout ? *layout : cd::DiscLayout{});
-    if (layout) rip::DescribeLayout(plan->settings.logHeader, *layout);
-  }
-  return plan;
+  request.layout = cdSide_->Layout();
+  request.drive = cdSide_->ShownDriveFacts();
+  return rip::PlanRip(disc, tracks, request, {});
 }
 
 void CMainDialog::OpenRipDialog(int drive, rip::RipPlan&& plan) {

@@ -674,6 +674,10 @@ TEST_F(CdModeTest, AHiddenTrackWithAudioIsARowOfItsOwnAndRipsAsTrackZero) {
   EXPECT_NE(sheet.find("FILE \"00-音频轨道 00.wav\" WAVE\n"), std::string::npos) << sheet;
   const std::string log = test::ReadTextFile(folder / "无艺术家 - 无标题.log");
   EXPECT_NE(log.find("Hidden track: sectors 0-449, before track 1\n"), std::string::npos) << log;
+  // The drive the window ripped from, as the command line's logs name it.
+  EXPECT_NE(log.find("Drive: ONDREL  VIRTUAL CD-ROM\nRead offset: +0 samples (nReadOffset of the drive's settings)\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(CdModeTest, TicksAfterSortingByTitleRipExactlyTheTickedTracks) {
