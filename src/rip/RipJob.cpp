@@ -39,7 +39,6 @@ using Kind = RipStatusLog::Kind;
 namespace {
 
 constexpr int kSectorBytes = 2352;
-constexpr int kFramesPerSector = 588;
 constexpr int kCdRate = 44100;
 constexpr int kCdChannels = 2;
 constexpr int32_t kId3v2Reservation = 2048;
@@ -360,8 +359,8 @@ RipJob::StepResult RipJob::Extract(TaskRun& run, const std::function<Result(uint
     LogLine(task.trackNumber, Kind::kAborted, Format(kTextExtractionFailed, std::to_string(task.startSector).c_str()));
     return kError;
   }
-  const int64_t frames = (static_cast<int64_t>(task.endSector) - task.startSector + 1) * kFramesPerSector;
-  run.sums = std::make_unique<TrackChecksums>(frames, task.trackNumber == 1, task.lastAudioTrack);
+  run.sums = std::make_unique<TrackChecksums>(
+      TrackChecksums::OfSectors(task.startSector, task.endSector, task.trackNumber == 1, task.lastAudioTrack));
   std::vector<int16_t> buffer(static_cast<std::size_t>(bufferBytes) / 2 + 1);
   auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
 

@@ -13,8 +13,6 @@ namespace quaverly::rip {
 
 namespace {
 
-constexpr int kFramesPerSector = 588;
-
 std::string LogDate() { return LocalTimeText("%Y-%m-%d %H:%M:%S %z"); }
 
 }  // namespace
@@ -63,8 +61,7 @@ std::optional<uint32_t> RipJob::ReadTestPass(const RipTask& task) {
   SetMode(RipMode::kExtracting);
   int32_t bufferBytes = 0;
   if (!extractor_.Open(task.startSector, task.endSector, bufferBytes) || bufferBytes <= 0) return std::nullopt;
-  const int64_t frames = (int64_t{task.endSector} - task.startSector + 1) * kFramesPerSector;
-  TrackChecksums sums(frames, false, false);
+  TrackChecksums sums = TrackChecksums::OfSectors(task.startSector, task.endSector, false, false);
   std::vector<uint8_t> buffer(static_cast<std::size_t>(bufferBytes));
   bool read = true;
   while (!state_.aborted()) {

@@ -32,6 +32,11 @@ TrackChecksums::TrackChecksums(int64_t trackFrames, bool firstTrack, bool lastTr
   checkTo_ = lastTrack ? (frames > excluded ? frames - excluded : 0) : UINT64_MAX;
 }
 
+TrackChecksums TrackChecksums::OfSectors(int32_t firstSector, int32_t lastSector, bool firstTrack, bool lastTrack) {
+  return TrackChecksums((int64_t{lastSector} - firstSector + 1) * static_cast<int64_t>(kFramesPerSector), firstTrack,
+                        lastTrack);
+}
+
 uint32_t TrackChecksums::Crc32(std::span<const uint8_t> bytes) { return ~CrcUpdate(0xFFFFFFFFu, bytes); }
 
 void TrackChecksums::Update(std::span<const uint8_t> bytes) {

@@ -13,6 +13,8 @@ class TrackChecksums {
   // disc's first track and the last five of its last track, where drive
   // offsets make rips differ; `trackFrames` places the end exclusion.
   TrackChecksums(int64_t trackFrames, bool firstTrack, bool lastTrack);
+  // The same for a track of the sectors firstSector..lastSector.
+  static TrackChecksums OfSectors(int32_t firstSector, int32_t lastSector, bool firstTrack, bool lastTrack);
 
   void Update(std::span<const uint8_t> bytes);
 
