@@ -231,6 +231,10 @@ void CCdSide::ShowDrive(int drive, bool again) {
 void CCdSide::Leave() {
   ++generation_;
   shownDrive_ = -1;
+  ForgetDisc();
+}
+
+void CCdSide::ForgetDisc() {
   shownDisc_.reset();
   shownLayout_.reset();
   shownHiddenSectors_ = 0;
@@ -242,12 +246,7 @@ void CCdSide::Leave() {
 void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
   if (generation != generation_ || drive != shownDrive_) return;
   if (!read.disc) {
-    shownDisc_.reset();
-    shownLayout_.reset();
-    shownHiddenSectors_ = 0;
-    shownDriveFacts_.reset();
-    AbandonLookup();
-    DropCover();
+    ForgetDisc();
     emit discMissing(drive, read.reason);
     return;
   }

@@ -139,6 +139,8 @@ class CCdSide : public QObject {
   QString SettingsStamp() const;
   void OnSettingsMaybeChanged();
   void OnDiscRead(uint64_t generation, int drive, const DiscRead& read);
+  // No disc is shown: what was read of it, its lookup and its cover go.
+  void ForgetDisc();
   void StartLookup();
   void AbandonLookup();
   void OnLookupDone(uint64_t id, uint64_t generation, const Result& result, std::shared_ptr<cd::CDInfo> disc);
