@@ -178,11 +178,15 @@ int64_t CDInfo::GetTrackSize(int track) const {
   return int64_t{GetEndSector(track) - GetStartSector(track)} * 2352;
 }
 
-std::string CDInfo::GetTrackDuration(int track) const {
-  const auto x = static_cast<uint32_t>(GetEndSector(track) - GetStartSector(track) + 1);
+std::string SectorsText(int32_t sectors) {
+  const auto x = static_cast<uint32_t>(sectors);
   char text[48];
   std::snprintf(text, sizeof text, "%u:%02u.%02u", x / 4500, (x % 4500) / 75, x % 75);
   return text;
+}
+
+std::string CDInfo::GetTrackDuration(int track) const {
+  return SectorsText(GetEndSector(track) - GetStartSector(track) + 1);
 }
 
 }  // namespace quaverly::cd

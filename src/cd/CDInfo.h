@@ -12,6 +12,10 @@ class GenreTable;
 
 namespace quaverly::cd {
 
+// A length in sectors as "m:ss.ff" (75 frames a second), as CUE sheets and
+// TOC listings show it.
+std::string SectorsText(int32_t sectors);
+
 class CDInfo;
 
 // Album texts of discs met before (the CD player file, the local CDDB

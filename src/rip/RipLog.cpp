@@ -1,5 +1,6 @@
 #include "rip/RipLog.h"
 
+#include "cd/CDInfo.h"
 #include "common/Text.h"
 #include "rip/LogSeal.h"
 
@@ -14,11 +15,6 @@ std::string ModeText(const RipLogHeader& h) {
   if (h.rippingMode != 1) return "jitter correction (block reads)";
   const bool verifies = h.paranoiaLevel >= 2;
   return Format("secure (paranoia level %d%s)", h.paranoiaLevel, verifies ? "" : ", does not verify");
-}
-
-std::string Position(int32_t sectors) {
-  // m:ss.ff, as CUE sheets and TOC listings show it.
-  return Format("%d:%02d.%02d", sectors / (75 * 60), sectors / 75 % 60, sectors % 75);
 }
 
 }  // namespace
@@ -44,7 +40,7 @@ std::string FormatRipLog(const RipLogHeader& h, bool testAndCopy, int retries, c
   log += "  track  kind    start  length  (m:ss.ff)\n";
   for (const auto& e : h.toc)
     log += Format("  %5d  %-5s  %7d  %6d  %s\n", e.track, e.audio ? "audio" : "data", e.start, e.length,
-                  Position(e.length).c_str());
+                  cd::SectorsText(e.length).c_str());
   if (h.layoutRead) {
     log += "\nLayout (Q sub-channel)\n";
     log += "  track  pregap  isrc          pre-emphasis\n";
