@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Bytes.h"
+
 namespace quaverly::vdrive {
 namespace fs = std::filesystem;
 namespace {
@@ -22,7 +24,6 @@ int SectorBytesOfMode(const std::string& mode) {
   return kRawSectorBytes;  // AUDIO, the raw modes and placeholders
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 
 // The PCM data of a RIFF WAVE file: offset and size, or an error. A file
 // without a RIFF header is taken as raw sectors, as some sheets name them.
@@ -36,10 +37,10 @@ Result FindWaveData(int fd, int64_t fileSize, int64_t& offset, int64_t& bytes) {
     uint8_t chunk[24];
     const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
     if (got < 8) break;
-    const int64_t size = Le32(chunk + 4);
+    const int64_t size = LoadLe32(chunk + 4);
     if (std::memcmp(chunk, "fmt ", 4) == 0 && got >= 24) {
       // Format 1 (PCM), 2 channels, 44,100 Hz, 16 bits: the audio of a CD.
-      pcm = (chunk[8] | chunk[9] << 8) == 1 && (chunk[10] | chunk[11] << 8) == 2 && Le32(chunk + 12) == 44100 &&
+      pcm = (chunk[8] | chunk[9] << 8) == 1 && (chunk[10] | chunk[11] << 8) == 2 && LoadLe32(chunk + 12) == 44100 &&
             (chunk[22] | chunk[23] << 8) == 16;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!pcm) return Result::Error("not 16-bit stereo 44.1 kHz PCM");

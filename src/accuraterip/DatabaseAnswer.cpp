@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "accuraterip/AccurateRip.h"
+#include "common/Bytes.h"
 #include "common/PrivateProfile.h"
 #include "common/Text.h"
 #include "net/HttpClient.h"
@@ -13,10 +14,6 @@ constexpr std::size_t kChunkHeader = 13;
 constexpr std::size_t kEntrySize = 9;
 // Real entries hold a few dozen chunks; anything near this is not an answer.
 constexpr std::size_t kMaxAnswer = 1 << 20;
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 Result Invalid() { return Result::Error(net::kInvalidAnswerText); }
 
@@ -35,11 +32,11 @@ ResultOf<std::vector<Pressing>> ParseAnswer(std::span<const uint8_t> bytes, cons
   std::vector<Pressing> pressings;
   for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
     const uint8_t* p = bytes.data() + at;
-    if (p[0] != ids.audioTracks || Le32(p + 1) != ids.id1 || Le32(p + 5) != ids.id2 || Le32(p + 9) != ids.freedb)
+    if (p[0] != ids.audioTracks || LoadLe32(p + 1) != ids.id1 || LoadLe32(p + 5) != ids.id2 || LoadLe32(p + 9) != ids.freedb)
       return Invalid();
     Pressing pressing;
     for (const uint8_t* e = p + kChunkHeader; e < p + chunkSize; e += kEntrySize)
-      pressing.tracks.push_back({e[0], Le32(e + 1), Le32(e + 5)});
+      pressing.tracks.push_back({e[0], LoadLe32(e + 1), LoadLe32(e + 5)});
     pressings.push_back(std::move(pressing));
   }
   return pressings;

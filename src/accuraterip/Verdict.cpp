@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "accuraterip/AccurateRip.h"
+#include "common/Bytes.h"
 
 namespace quaverly::accuraterip {
 
@@ -67,8 +68,7 @@ uint32_t SectorCrc(std::span<const uint8_t> sector) {
   uint32_t sum = 0;
   uint32_t multiplier = 1;
   for (std::size_t i = 0; i + 4 <= sector.size() && multiplier <= 588; i += 4, ++multiplier)
-    sum += (sector[i] | sector[i + 1] << 8 | sector[i + 2] << 16 | static_cast<uint32_t>(sector[i + 3]) << 24) *
-           multiplier;
+    sum += LoadLe32(&sector[i]) * multiplier;
   return sum;
 }
 

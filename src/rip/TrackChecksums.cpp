@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/Bytes.h"
+
 namespace quaverly::rip {
 namespace {
 
@@ -44,11 +46,11 @@ void TrackChecksums::Update(std::span<const uint8_t> bytes) {
   std::size_t i = 0;
   while (partialBytes_ > 0 && partialBytes_ < 4 && i < bytes.size()) partial_[partialBytes_++] = bytes[i++];
   if (partialBytes_ == 4) {
-    AddFrame(partial_[0] | partial_[1] << 8 | partial_[2] << 16 | static_cast<uint32_t>(partial_[3]) << 24);
+    AddFrame(LoadLe32(partial_));
     partialBytes_ = 0;
   }
   for (; i + 4 <= bytes.size(); i += 4)
-    AddFrame(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24);
+    AddFrame(LoadLe32(&bytes[i]));
   while (i < bytes.size()) partial_[partialBytes_++] = bytes[i++];
 }
 
