@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 
+#include "common/FileSystem.h"
 #include "common/FileWrite.h"
 #include "net/HttpClient.h"
 
@@ -80,15 +80,9 @@ Result RefreshDriveOffsets(net::HttpClient& http, std::string_view server, const
 }
 
 std::vector<DriveOffset> ReadDriveOffsets(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes;
-  char block[4096];
-  while (in && bytes.size() <= kMaxTable) {
-    in.read(block, sizeof block);
-    bytes.append(block, static_cast<std::size_t>(in.gcount()));
-  }
-  if (bytes.size() > kMaxTable) return {};
-  auto table = ParseDriveOffsets(Bytes(bytes));
+  const std::optional<std::string> bytes = ReadFileUpTo(file, kMaxTable);
+  if (!bytes) return {};
+  auto table = ParseDriveOffsets(Bytes(*bytes));
   return table ? std::move(table).value() : std::vector<DriveOffset>{};
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace quaverly {
 
@@ -61,6 +62,19 @@ ResultOf<std::filesystem::path> PrivateTempFolder(const std::filesystem::path& t
   ::close(fd);
   if (!problem.empty()) return refused(problem);
   return folder;
+}
+
+std::optional<std::string> ReadFileUpTo(const std::filesystem::path& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > limit) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace quaverly

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/Result.h"
@@ -28,5 +30,10 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // reach. A name that is a link, not a folder, or not the user's own is
 // refused rather than used.
 ResultOf<std::filesystem::path> PrivateTempFolder(const std::filesystem::path& tempDir);
+
+// The whole file when it holds at most `limit` bytes; nothing when it is
+// missing, unreadable or larger (kept answers and tables of our own, which
+// a damaged or planted file must not blow up).
+std::optional<std::string> ReadFileUpTo(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace quaverly

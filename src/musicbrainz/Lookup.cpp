@@ -1,13 +1,13 @@
 #include "musicbrainz/Lookup.h"
 
 #include <condition_variable>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
 #include "cd/CDInfo.h"
 #include "cd/MusicBrainzDiscId.h"
 #include "cddb/LocalAlbumInfo.h"
+#include "common/FileSystem.h"
 #include "common/FileWrite.h"
 #include "common/PrivateProfile.h"
 #include "common/Text.h"
@@ -32,19 +32,6 @@ int AudioTrackCount(const cd::CDInfo& disc) {
 bool IsDiscIdText(const std::string& id) {
   return id.size() == 28 && id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
                                 std::string::npos;
-}
-
-// A file of at most `limit` bytes; an error when it is missing or larger.
-ResultOf<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Result::Error(kNotFound);
-  std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > limit) return Result::Error(net::kInvalidAnswerText);
-  }
-  return text;
 }
 
 bool IsImage(const std::string& bytes) {
@@ -141,7 +128,7 @@ ResultOf<std::string> Lookup::FrontCover(const std::string& releaseId) {
 ResultOf<std::string> Lookup::KeptFrontCover(const std::string& releaseId) {
   if (!IsMbid(releaseId)) return Result::Error(kNoCover);
   const std::filesystem::path kept = dataDir_ / "MusicBrainz" / (releaseId + ".front");
-  if (auto bytes = ReadSmallFile(kept, kMaxCover); bytes && IsImage(*bytes)) return bytes;
+  if (auto bytes = ReadFileUpTo(kept, kMaxCover); bytes && IsImage(*bytes)) return std::move(*bytes);
   auto cover = FrontCover(releaseId);
   if (!cover) return cover;
   if (const Result written = ReplaceFileContents(kept, *cover); !written) return written;
@@ -152,8 +139,8 @@ ResultOf<Answer> ReadCachedAnswer(const std::filesystem::path& dataDir, const cd
   const auto discId = cd::MusicBrainzDiscId(disc);
   if (!discId) return discId.status();
   if (!IsDiscIdText(*discId)) return Result::Error(kNotFound);
-  const auto text = ReadSmallFile(CachedAnswerFile(dataDir, *discId), Lookup::kMaxAnswer);
-  if (!text) return text.status();
+  const auto text = ReadFileUpTo(CachedAnswerFile(dataDir, *discId), Lookup::kMaxAnswer);
+  if (!text) return Result::Error(kNotFound);
   return ReadDiscIdAnswer(*text, *discId, AudioTrackCount(disc));
 }
 
@@ -186,7 +173,7 @@ Result AdoptRelease(const Release& release, cd::CDInfo& disc, const cddb::CddbSe
 bool FillKnownCredits(const std::filesystem::path& dataDir, cd::CDInfo& disc) {
   const auto discId = cd::MusicBrainzDiscId(disc);
   if (!discId || !IsDiscIdText(*discId)) return false;
-  const auto chosen = ReadSmallFile(dataDir / "MusicBrainz" / (*discId + ".release"), 64);
+  const auto chosen = ReadFileUpTo(dataDir / "MusicBrainz" / (*discId + ".release"), 64);
   if (!chosen) return false;
   const std::string id(TrimBlanks(*chosen));
   const auto answer = ReadCachedAnswer(dataDir, disc);
