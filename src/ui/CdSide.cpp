@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "cd/Drive.h"
@@ -25,6 +26,12 @@ struct CCdSide::DiscRead {
   std::optional<rip::RipDriveFacts> drive;  // the drive's model and reading settings, for the rip log
   QString reason;
   bool autoConnect = false;  // "CDBBAutoConnect" as the read found it
+};
+
+struct CCdSide::KnownLayout {
+  std::tuple<uint32_t, int, int32_t> disc;
+  std::shared_ptr<const cd::DiscLayout> layout;
+  int32_t hiddenTrackSectors = 0;
 };
 
 namespace {
@@ -60,6 +67,11 @@ QString DriveNodeName(const cd::DriveInfo& drive) {
   return Trimmed(drive.model) + ' ' + name;
 }
 
+// What tells one disc from another when a drive is read again.
+std::tuple<uint32_t, int, int32_t> DiscKey(const cd::CDInfo& disc) {
+  return {disc.discId, disc.trackCount, disc.tracks[0].startSector};
+}
+
 // A failure text of the CDDB client on one line.
 QString OneLine(const std::string& text) {
   QString line = QString::fromStdString(text);
@@ -71,7 +83,7 @@ QString OneLine(const std::string& text) {
 
 // The drive's disc, its table of contents and what this machine knows of
 // its album.
-CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
+CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths, const std::optional<KnownLayout>& shown) {
   DiscRead read;
   auto opened = cd::Drive::Open(drive);
   if (!opened) {
@@ -93,10 +105,15 @@ CCdSide::DiscRead CCdSide::ReadDisc(int drive, const AppPaths& paths) {
     case cd::DiscFault::kNoAudio: read.reason = QStringLiteral("光驱中的光盘不是音频 CD。"); return read;
   }
   musicbrainz::FillKnownCredits(paths.dataDir, *disc);
-  read.layout = std::make_shared<const cd::DiscLayout>(cd::ReadDiscLayout(*opened, *disc));
-  // Digital silence before track 1 is no track; unreadable audio is not offered either.
-  if (const auto audio = cd::HiddenTrackHoldsAudio(*opened, read.layout->hiddenSectors); audio && *audio)
-    read.hiddenTrackSectors = read.layout->hiddenSectors;
+  if (shown && shown->disc == DiscKey(*disc)) {
+    read.layout = shown->layout;
+    read.hiddenTrackSectors = shown->hiddenTrackSectors;
+  } else {
+    read.layout = std::make_shared<const cd::DiscLayout>(cd::ReadDiscLayout(*opened, *disc));
+    // Digital silence before track 1 is no track; unreadable audio is not offered either.
+    if (const auto audio = cd::HiddenTrackHoldsAudio(*opened, read.layout->hiddenSectors); audio && *audio)
+      read.hiddenTrackSectors = read.layout->hiddenSectors;
+  }
   read.drive = rip::DescribeDrive(*opened);
   read.disc = std::move(disc);
   read.autoConnect = settings.autoConnect;
@@ -222,8 +239,10 @@ void CCdSide::ShowDrive(int drive, bool again) {
   }
   if (!again) emit statusChanged(QStringLiteral("正在读取光盘..."));
   const uint64_t generation = generation_;
-  worker_.Post([this, generation, drive, paths = paths_] {
-    auto read = std::make_shared<const DiscRead>(ReadDisc(drive, paths));
+  std::optional<KnownLayout> known;
+  if (shownDisc_ && shownLayout_) known = KnownLayout{DiscKey(*shownDisc_), shownLayout_, shownHiddenSectors_};
+  worker_.Post([this, generation, drive, paths = paths_, known = std::move(known)] {
+    auto read = std::make_shared<const DiscRead>(ReadDisc(drive, paths, known));
     Post([this, generation, drive, read] { OnDiscRead(generation, drive, *read); });
   });
 }
@@ -251,9 +270,7 @@ void CCdSide::OnDiscRead(uint64_t generation, int drive, const DiscRead& read) {
     return;
   }
   shownDriveFacts_ = read.drive;  // the drive's settings may have changed, the disc or not
-  const bool sameDisc = shownDisc_ && shownDisc_->discId == read.disc->discId &&
-                        shownDisc_->trackCount == read.disc->trackCount &&
-                        shownDisc_->tracks[0].startSector == read.disc->tracks[0].startSector;
+  const bool sameDisc = shownDisc_ && DiscKey(*shownDisc_) == DiscKey(*read.disc);
   if (sameDisc) {
     emit discListed(drive);
     return;

@@ -126,10 +126,13 @@ class CCdSide : public QObject {
 
  private:
   struct DiscRead;
+  struct KnownLayout;
   struct ChoiceWait;
 
   // On the CD worker.
-  static DiscRead ReadDisc(int drive, const AppPaths& paths);
+  // `shown`: the shown disc's layout, taken again when the drive still holds
+  // that disc (the gap search over the Q sub-channel is the slow part).
+  static DiscRead ReadDisc(int drive, const AppPaths& paths, const std::optional<KnownLayout>& shown);
   template <class F>
   void Post(F&& f);
   // Starts the layer (again) and lists the drives; `reread` reads the
